@@ -1,0 +1,34 @@
+// The application object: the whole state of the program.
+//
+// This header carries no GUI types, so the vault engine (which reads
+// VaultApp) builds and links without the GUI toolkit.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct ImGuiContext;
+
+inline constexpr std::string_view APP_NAME = "Orrelin";
+inline constexpr std::string_view APP_VERSION = "1.4.3";
+
+enum class Mode : std::uint8_t {
+    ENCRYPT = 0,  // the hide side
+    DECRYPT = 1,  // the reveal side
+};
+
+struct VaultApp {
+    std::string key_text;                            // the key as typed, UTF-8
+    std::string status = "SYSTEM READY";             // the status line's message
+    std::optional<std::filesystem::path> image_path; // carrier photo or vault: one field serves both sides
+    std::optional<std::filesystem::path> secret_path;
+    Mode mode = Mode::ENCRYPT;
+    bool show_key = false;
+    bool show_about = false;
+
+    // Draws one frame of the main screen; defined with the window program.
+    void update(ImGuiContext& context);
+};

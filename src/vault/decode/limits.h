@@ -1,0 +1,26 @@
+// The decode ceiling: no picture may take more than 512 MiB of memory to
+// decode. Every decoder checks it from the header, before it allocates,
+// counting every buffer it needs on the way (the RGBA raster and any
+// intermediate rows, planes or float buffers of its own).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "vault/result.h"
+
+inline constexpr std::uint64_t DECODE_MEMORY_LIMIT = std::uint64_t{512} << 20;
+
+// The bytes a picture of width x height takes as an RgbaRaster.
+constexpr std::uint64_t raster_bytes(std::uint64_t width, std::uint64_t height) {
+    return width * height * 4;  // cannot overflow: both are below 2^32
+}
+
+// Fails with a message naming the format and the picture's size when a
+// picture of width x height pixels, decoded with `bytes_per_pixel` bytes of
+// working memory per pixel beside the raster's own 4, would pass the ceiling,
+// or when either side is zero.
+// Example: "PNG picture of 30000 x 30000 pixels needs 3.4 GiB to decode, more than the 512 MiB limit"
+std::optional<Error> check_decode_size(std::string_view format, std::uint64_t width, std::uint64_t height,
+                                       std::uint64_t extra_bytes_per_pixel = 0);

@@ -1,0 +1,34 @@
+// File names that cross the vault's boundary.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+// The final component of `path` as strict UTF-8, or nothing when the path has
+// no final plain name (it ends in a root, a drive or "..") or the name is not
+// valid Unicode.
+std::optional<std::string> plain_file_name(const std::filesystem::path& path);
+
+// The final component of `path` as UTF-8 with every part that is not valid
+// Unicode replaced by U+FFFD, or nothing when the path has no final plain name.
+std::optional<std::string> display_file_name(const std::filesystem::path& path);
+
+// The whole path as UTF-8, invalid parts replaced by U+FFFD.
+std::string display_path(const std::filesystem::path& path);
+
+// Bytes as UTF-8 with every maximal invalid subpart replaced by U+FFFD.
+std::string lossy_utf8(std::span<const std::uint8_t> bytes);
+
+// The first fault in `bytes` as strict UTF-8, in the words the reveal uses:
+// "invalid utf-8 sequence of E bytes from index I" or
+// "incomplete utf-8 byte sequence from index I"; nothing when they are valid.
+std::optional<std::string> utf8_error(std::span<const std::uint8_t> bytes);
+
+// A stored name (valid UTF-8, but outside input) reduced to a plain file
+// name that is safe on Linux and on Windows: no folder parts, no separators of
+// either system, no "." or "..", no control characters, none of the
+// characters or device names Windows forbids. A name that already is one is
+// returned unchanged.
+std::string safe_file_name(std::string_view stored_name);

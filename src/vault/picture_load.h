@@ -1,0 +1,32 @@
+// Opening a picture file as an RgbaRaster. The decoder is chosen by the
+// extension of the file's name alone, compared without regard to ASCII case;
+// the content is looked at only to explain a failure (a PNG vault renamed to
+// .jpg fails in the JPEG decoder, and the message says it is a PNG picture).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "vault/decode/decoders.h"
+
+enum class PictureFormat {
+    PNG, JPEG, GIF, WEBP, TIFF, TGA, DDS, BMP, ICO, HDR, EXR, PNM, FARBFELD, QOI,
+};
+
+// The decoder family for a file name's extension, or none for avif, pcx,
+// every other extension and no extension.
+std::optional<PictureFormat> format_for_path(const std::filesystem::path& path);
+
+// The family whose signature the bytes start with, where the family has one.
+std::optional<PictureFormat> sniff_format(FileBytes file);
+
+// The format's name in messages ("PNG") and the extension it opens under ("png").
+std::string_view format_name(PictureFormat format);
+std::string_view format_extension(PictureFormat format);
+
+// Decodes bytes with the decoder of `format`; a failure on bytes that are
+// plainly another format says so.
+Result<RgbaRaster> decode_picture(PictureFormat format, FileBytes file);
+
+Result<RgbaRaster> load_raster(const std::filesystem::path& path);

@@ -1,0 +1,53 @@
+// Helpers shared by the tests.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vault/raster.h"
+
+namespace testing_support {
+
+// A fresh folder under the system's temporary folder, removed with its
+// content when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
+void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+void write_text(const std::filesystem::path& path, std::string_view text);
+
+// Deterministic pseudo-random bytes.
+std::vector<std::uint8_t> random_bytes(std::size_t size, std::uint32_t seed = 1);
+
+// A raster of the given size filled with a deterministic pattern.
+RgbaRaster pattern_raster(std::uint32_t width, std::uint32_t height, std::uint32_t seed = 7);
+
+// The names of every file in a folder, sorted, hidden ones left out.
+std::vector<std::filesystem::path> files_in(const std::filesystem::path& folder);
+
+// The files of a folder with their contents, for "nothing changed" checks.
+std::vector<std::pair<std::string, std::vector<std::uint8_t>>> snapshot(const std::filesystem::path& folder);
+
+// Runs a shell command; gives its exit status (or -1 when it did not exit).
+int run_command(const std::string& command);
+
+// Paths of the build.
+std::filesystem::path fixtures_dir();  // carrier pictures and other made fixtures
+std::filesystem::path source_dir();
+std::filesystem::path bin_dir();
+
+}  // namespace testing_support
