@@ -1,1 +1,132 @@
-int main() { return 0; }  // PLACEHOLDER
+// orrelin-vault: the vault engine from the command line, for scripts,
+// benchmarks and tests. It makes and reads the same vaults as the window.
+//
+// The key is the first line of standard input (without its line ending), read
+// without echo from a terminal; it never appears in the arguments or the
+// environment. Success prints nothing and exits 0; a failure prints
+// "ERROR: " and the message on standard error and exits 1; a usage mistake
+// prints the usage and exits 2.
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/aes_gcm.h"
+#include "vault/bits.h"
+#include "vault/frame.h"
+#include "vault/hide.h"
+#include "vault/picture_load.h"
+#include "vault/reveal.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view USAGE =
+    "usage: orrelin-vault hide PHOTO SECRET VAULT\n"
+    "       orrelin-vault reveal VAULT OUTPUT\n"
+    "       orrelin-vault reveal VAULT --into FOLDER\n"
+    "       orrelin-vault capacity PHOTO\n"
+    "The key is read from the first line of standard input.\n";
+
+// The bytes a frame needs beside the content: length prefix, tag, name length.
+constexpr std::uint64_t FRAME_OVERHEAD = FRAME_PREFIX_BYTES + 16 + 1;
+
+int usage() {
+    std::cerr << USAGE;
+    return 2;
+}
+
+int failure(const Error& error) {
+    std::cerr << "ERROR: " << error.message << '\n';
+    return 1;
+}
+
+// The key's owner wipes it when done.
+struct KeyText {
+    std::string text;
+    KeyText() = default;
+    KeyText(const KeyText&) = delete;
+    KeyText& operator=(const KeyText&) = delete;
+    ~KeyText() {
+        if (!text.empty()) platform::secure_wipe(text.data(), text.size());
+    }
+};
+
+void read_key(std::string& key) {
+    const bool terminal = ::isatty(STDIN_FILENO) != 0;
+    termios saved{};
+    if (terminal && ::tcgetattr(STDIN_FILENO, &saved) == 0) {
+        std::cerr << "Encryption key: " << std::flush;
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        key.reserve(256);
+        std::getline(std::cin, key);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::cerr << '\n';
+    } else {
+        key.reserve(256);
+        std::getline(std::cin, key);
+    }
+    if (!key.empty() && key.back() == '\r') key.pop_back();
+}
+
+int hide(const std::vector<std::string_view>& args) {
+    if (args.size() != 3) return usage();
+    VaultApp app;
+    KeyText key;
+    read_key(key.text);
+    if (key.text.empty()) return failure(Error{"No Encryption Key Entered"});
+    app.key_text = key.text;
+    app.image_path = fs::path(args[0]);
+    app.secret_path = fs::path(args[1]);
+    auto done = run_encryption(app, fs::path(args[2]));
+    platform::secure_wipe(app.key_text.data(), app.key_text.size());
+    return done ? 0 : failure(done.error());
+}
+
+int reveal(const std::vector<std::string_view>& args) {
+    std::optional<fs::path> output, folder;
+    if (args.size() == 2 && args[1] != "--into") output = fs::path(args[1]);
+    else if (args.size() == 3 && args[1] == "--into") folder = fs::path(args[2]);
+    else return usage();
+
+    VaultApp app;
+    KeyText key;
+    read_key(key.text);
+    app.key_text = key.text;
+    app.image_path = fs::path(args[0]);
+    auto done = run_decryption(app, [&](const std::string& proposed_name) -> std::optional<fs::path> {
+        if (output) return output;
+        return *folder / fs::path(proposed_name);  // already reduced to a plain file name
+    });
+    platform::secure_wipe(app.key_text.data(), app.key_text.size());
+    return done ? 0 : failure(done.error());
+}
+
+int capacity(const std::vector<std::string_view>& args) {
+    if (args.size() != 1) return usage();
+    const auto photo = load_raster(fs::path(args[0]));
+    if (!photo) return failure(photo.error());
+    const std::uint64_t holds = raster_capacity(photo->width, photo->height);
+    std::cout << (holds > FRAME_OVERHEAD ? holds - FRAME_OVERHEAD : 0) << '\n';
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
+    const std::string_view command = argv[1];
+    const std::vector<std::string_view> args(argv + 2, argv + argc);
+    if (command == "hide") return hide(args);
+    if (command == "reveal") return reveal(args);
+    if (command == "capacity") return capacity(args);
+    return usage();
+}

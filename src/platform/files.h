@@ -42,5 +42,7 @@ Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
 // process killed midway. The new file gets the permissions a newly created
 // file gets.
 Result<> replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+// The same, for content held in several pieces, written one after another.
+Result<> replace_file(const std::filesystem::path& path, std::span<const std::span<const std::uint8_t>> parts);
 
 }  // namespace platform

@@ -1,1 +1,129 @@
-// PLACEHOLDER
+#include "vault/file_names.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";  // U+FFFD
+
+struct Utf8Step {
+    std::size_t length;  // bytes of the sequence, or of its faulty start
+    enum { VALID, INVALID, INCOMPLETE } kind;
+};
+
+// One step of strict UTF-8 decoding at `i`, by the well-formed byte
+// sequences of the Unicode Standard (table 3-7). A faulty sequence's length is
+// its maximal subpart: the longest start of a well-formed sequence, at least 1.
+Utf8Step utf8_step(std::span<const std::uint8_t> b, std::size_t i) {
+    const std::uint8_t lead = b[i];
+    if (lead < 0x80) return {1, Utf8Step::VALID};
+    std::size_t need;
+    std::uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) need = 1;
+    else if (lead == 0xE0) need = 2, low = 0xA0;
+    else if (lead >= 0xE1 && lead <= 0xEC) need = 2;
+    else if (lead == 0xED) need = 2, high = 0x9F;
+    else if (lead >= 0xEE && lead <= 0xEF) need = 2;
+    else if (lead == 0xF0) need = 3, low = 0x90;
+    else if (lead >= 0xF1 && lead <= 0xF3) need = 3;
+    else if (lead == 0xF4) need = 3, high = 0x8F;
+    else return {1, Utf8Step::INVALID};
+    for (std::size_t k = 1; k <= need; ++k) {
+        if (i + k >= b.size()) return {k, Utf8Step::INCOMPLETE};
+        const std::uint8_t c = b[i + k];
+        const bool in_range = k == 1 ? (c >= low && c <= high) : (c >= 0x80 && c <= 0xBF);
+        if (!in_range) return {k, Utf8Step::INVALID};
+    }
+    return {need + 1, Utf8Step::VALID};
+}
+
+std::span<const std::uint8_t> bytes_of(const std::string& s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// The last component that names something, or nothing when the path ends in a
+// root or ".."; trailing separators and "." components are passed over.
+std::optional<fs::path> final_component(const fs::path& path) {
+    std::optional<fs::path> last;
+    for (const auto& part : path) {
+        if (part.empty() || (part == "." && last)) continue;
+        last = part;
+    }
+    if (!last || *last == "." || *last == ".." || last->has_root_name() || last->has_root_directory() ||
+        *last == path.root_name() || *last == path.root_directory())
+        return std::nullopt;
+    return last;
+}
+
+}  // namespace
+
+std::optional<std::string> utf8_error(std::span<const std::uint8_t> bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const Utf8Step step = utf8_step(bytes, i);
+        if (step.kind == Utf8Step::INVALID)
+            return "invalid utf-8 sequence of " + std::to_string(step.length) + " bytes from index " + std::to_string(i);
+        if (step.kind == Utf8Step::INCOMPLETE) return "incomplete utf-8 byte sequence from index " + std::to_string(i);
+        i += step.length;
+    }
+    return std::nullopt;
+}
+
+std::string lossy_utf8(std::span<const std::uint8_t> bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const Utf8Step step = utf8_step(bytes, i);
+        if (step.kind == Utf8Step::VALID)
+            out.append(reinterpret_cast<const char*>(bytes.data() + i), step.length);
+        else
+            out.append(REPLACEMENT);
+        i += step.length;
+    }
+    return out;
+}
+
+std::string display_path(const fs::path& path) { return lossy_utf8(bytes_of(path.string())); }
+
+std::optional<std::string> plain_file_name(const fs::path& path) {
+    const auto name = final_component(path);
+    if (!name) return std::nullopt;
+    std::string text = name->string();
+    if (utf8_error(bytes_of(text))) return std::nullopt;
+    return text;
+}
+
+std::optional<std::string> display_file_name(const fs::path& path) {
+    const auto name = final_component(path);
+    if (!name) return std::nullopt;
+    return display_path(*name);
+}
+
+std::string safe_file_name(std::string_view stored_name) {
+    // Only the part after the last separator of either system is a file name.
+    const std::size_t cut = stored_name.find_last_of("/\\");
+    std::string name(cut == std::string_view::npos ? stored_name : stored_name.substr(cut + 1));
+
+    for (char& c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F || std::string_view("<>:\"|?*").find(c) != std::string_view::npos) c = '_';
+    }
+    // Windows drops trailing dots and blanks, which would make another name.
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+    if (name.empty()) return "revealed-file";
+
+    // Device names are reserved on Windows whatever extension follows them.
+    std::string stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    std::transform(stem.begin(), stem.end(), stem.begin(), [](char c) {
+        return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    });
+    static constexpr std::array<std::string_view, 6> DEVICES = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    const bool numbered = stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
+                          stem[3] >= '0' && stem[3] <= '9';
+    if (numbered || std::find(DEVICES.begin(), DEVICES.end(), stem) != DEVICES.end()) name.insert(0, "_");
+    return name;
+}

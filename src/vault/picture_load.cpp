@@ -1,1 +1,133 @@
-// PLACEHOLDER
+#include "vault/picture_load.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "platform/files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FormatInfo {
+    PictureFormat format;
+    std::string_view name;
+    std::string_view extension;  // the one a hint proposes
+    Result<RgbaRaster> (*decode)(FileBytes);
+};
+
+constexpr std::array<FormatInfo, 14> FORMATS = {{
+    {PictureFormat::PNG, "PNG", "png", decode_png},
+    {PictureFormat::JPEG, "JPEG", "jpg", decode_jpeg},
+    {PictureFormat::GIF, "GIF", "gif", decode_gif},
+    {PictureFormat::WEBP, "WebP", "webp", decode_webp},
+    {PictureFormat::TIFF, "TIFF", "tif", decode_tiff},
+    {PictureFormat::TGA, "TGA", "tga", decode_tga},
+    {PictureFormat::DDS, "DDS", "dds", decode_dds},
+    {PictureFormat::BMP, "BMP", "bmp", decode_bmp},
+    {PictureFormat::ICO, "ICO", "ico", decode_ico},
+    {PictureFormat::HDR, "Radiance HDR", "hdr", decode_hdr},
+    {PictureFormat::EXR, "OpenEXR", "exr", decode_exr},
+    {PictureFormat::PNM, "PNM", "pnm", decode_pnm},
+    {PictureFormat::FARBFELD, "farbfeld", "ff", decode_farbfeld},
+    {PictureFormat::QOI, "QOI", "qoi", decode_qoi},
+}};
+
+const FormatInfo& info(PictureFormat format) {
+    return *std::find_if(FORMATS.begin(), FORMATS.end(), [&](const FormatInfo& f) { return f.format == format; });
+}
+
+struct ExtensionEntry {
+    std::string_view extension;
+    PictureFormat format;
+};
+
+constexpr std::array<ExtensionEntry, 22> EXTENSIONS = {{
+    {"png", PictureFormat::PNG},   {"apng", PictureFormat::PNG},  {"jpg", PictureFormat::JPEG},
+    {"jpeg", PictureFormat::JPEG}, {"jfif", PictureFormat::JPEG}, {"gif", PictureFormat::GIF},
+    {"webp", PictureFormat::WEBP}, {"tif", PictureFormat::TIFF},  {"tiff", PictureFormat::TIFF},
+    {"tga", PictureFormat::TGA},   {"dds", PictureFormat::DDS},   {"bmp", PictureFormat::BMP},
+    {"ico", PictureFormat::ICO},   {"hdr", PictureFormat::HDR},   {"exr", PictureFormat::EXR},
+    {"pbm", PictureFormat::PNM},   {"pam", PictureFormat::PNM},   {"ppm", PictureFormat::PNM},
+    {"pgm", PictureFormat::PNM},   {"pnm", PictureFormat::PNM},   {"ff", PictureFormat::FARBFELD},
+    {"qoi", PictureFormat::QOI},
+}};
+
+std::string ascii_lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// The magic is a string literal; its terminating zero is not part of it, so
+// signatures holding zero bytes are compared whole.
+template <std::size_t N>
+bool starts_with(FileBytes file, const char (&magic)[N]) {
+    return file.size() >= N - 1 && std::memcmp(file.data(), magic, N - 1) == 0;
+}
+
+// The extension as the user sees it, for messages.
+std::string shown_extension(const fs::path& path) {
+    std::string ext = path.extension().string();
+    return ext.empty() ? std::string() : ext;
+}
+
+}  // namespace
+
+std::optional<PictureFormat> format_for_path(const fs::path& path) {
+    const fs::path name = path.filename();
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    std::string ext = name.extension().string();
+    if (ext.size() < 2) return std::nullopt;  // no extension, or a name ending in "."
+    ext = ascii_lower(ext.substr(1));
+    for (const auto& entry : EXTENSIONS)
+        if (entry.extension == ext) return entry.format;
+    return std::nullopt;
+}
+
+std::optional<PictureFormat> sniff_format(FileBytes file) {
+    if (starts_with(file, "\x89PNG\r\n\x1a\n")) return PictureFormat::PNG;
+    if (starts_with(file, "\xFF\xD8\xFF")) return PictureFormat::JPEG;
+    if (starts_with(file, "GIF87a") || starts_with(file, "GIF89a")) return PictureFormat::GIF;
+    if (file.size() >= 12 && starts_with(file, "RIFF") && std::memcmp(file.data() + 8, "WEBP", 4) == 0)
+        return PictureFormat::WEBP;
+    if (starts_with(file, "II*\0") || starts_with(file, "MM\0*")) return PictureFormat::TIFF;
+    if (starts_with(file, "DDS ")) return PictureFormat::DDS;
+    if (starts_with(file, "BM")) return PictureFormat::BMP;
+    if (starts_with(file, "\0\0\1\0")) return PictureFormat::ICO;
+    if (starts_with(file, "#?RADIANCE") || starts_with(file, "#?RGBE")) return PictureFormat::HDR;
+    if (starts_with(file, "\x76\x2f\x31\x01")) return PictureFormat::EXR;
+    if (file.size() >= 2 && file[0] == 'P' && file[1] >= '1' && file[1] <= '7') return PictureFormat::PNM;
+    if (starts_with(file, "farbfeld")) return PictureFormat::FARBFELD;
+    if (starts_with(file, "qoif")) return PictureFormat::QOI;
+    return std::nullopt;  // TGA has no signature
+}
+
+std::string_view format_name(PictureFormat format) { return info(format).name; }
+std::string_view format_extension(PictureFormat format) { return info(format).extension; }
+
+Result<RgbaRaster> decode_picture(PictureFormat format, FileBytes file) {
+    Result<RgbaRaster> picture = info(format).decode(file);
+    if (picture.ok()) return picture;
+    const auto actual = sniff_format(file);
+    if (actual && *actual != format) {
+        return fail("This file is a " + std::string(format_name(*actual)) + " picture, not a " +
+                    std::string(format_name(format)) + " one: give it a ." +
+                    std::string(format_extension(*actual)) + " name to open it");
+    }
+    return picture;
+}
+
+Result<RgbaRaster> load_raster(const fs::path& path) {
+    auto file = platform::MappedFile::open(path);
+    if (!file) return std::move(file).error();
+    const auto format = format_for_path(path);
+    if (!format) {
+        const std::string ext = shown_extension(path);
+        return fail(ext.empty() ? "Unsupported picture format: the file name has no extension"
+                                : "Unsupported picture format \"" + ext + "\"");
+    }
+    return decode_picture(*format, file->bytes());
+}

@@ -1,1 +1,36 @@
-// PLACEHOLDER
+#include "vault/reveal.h"
+
+#include "platform/files.h"
+#include "vault/bits.h"
+#include "vault/cipher.h"
+#include "vault/file_names.h"
+#include "vault/frame.h"
+#include "vault/payload.h"
+#include "vault/picture_load.h"
+
+std::optional<std::filesystem::path> no_save_location(const std::string&) { return std::nullopt; }
+
+Result<> run_decryption(const VaultApp& app, const SaveLocationPrompt& ask_save_location) {
+    if (!app.image_path) return fail("No Vault Image Loaded");
+
+    std::vector<std::uint8_t> carried;
+    {
+        auto vault = load_raster(*app.image_path);
+        if (!vault) return std::move(vault).error();
+        carried = extract_bits(*vault);
+    }
+    const auto sealed = read_frame(carried);
+    if (!sealed) return sealed.error();
+
+    const auto plaintext = open_payload(derive_key(app.key_text), *sealed);
+    if (!plaintext) return fail("Wrong Encryption Key");
+    const auto payload = read_payload(plaintext->span());
+    if (!payload) return payload.error();
+    if (const auto fault = utf8_error(payload->name)) return fail(*fault);
+
+    // The stored name is outside input: only a plain file name is proposed.
+    const std::string stored(reinterpret_cast<const char*>(payload->name.data()), payload->name.size());
+    const auto destination = ask_save_location(safe_file_name(stored));
+    if (!destination) return fail("Save Cancelled");
+    return platform::replace_file(*destination, payload->content);
+}

@@ -14,6 +14,8 @@ class SecureBytes {
 public:
     SecureBytes() = default;
     explicit SecureBytes(std::size_t size) : bytes_(size) {}
+    // Takes the bytes over without copying them.
+    explicit SecureBytes(std::vector<std::uint8_t>&& bytes) : bytes_(std::move(bytes)) {}
     SecureBytes(SecureBytes&& other) noexcept : bytes_(std::move(other.bytes_)) { other.bytes_.clear(); }
     SecureBytes& operator=(SecureBytes&& other) noexcept {
         if (this != &other) {

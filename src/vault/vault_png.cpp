@@ -1,1 +1,93 @@
-// PLACEHOLDER
+#include "vault/vault_png.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <span>
+
+#include "platform/files.h"
+#include "vault/frame.h"
+
+namespace {
+
+constexpr int DEFLATE_LEVEL = 9;
+constexpr std::uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// A chunk's length field holds at most 2^31 - 1.
+constexpr std::size_t MAX_CHUNK_DATA = 0x7FFFFFFF;
+
+void store_be32(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v >> 24);
+    p[1] = static_cast<std::uint8_t>(v >> 16);
+    p[2] = static_cast<std::uint8_t>(v >> 8);
+    p[3] = static_cast<std::uint8_t>(v);
+}
+
+// Appends one chunk: length, type, data, CRC of type and data.
+void append_chunk(std::vector<std::uint8_t>& png, const char (&type)[5], std::span<const std::uint8_t> data) {
+    const std::size_t start = png.size();
+    png.resize(start + 12 + data.size());
+    std::uint8_t* p = png.data() + start;
+    store_be32(p, static_cast<std::uint32_t>(data.size()));
+    std::memcpy(p + 4, type, 4);
+    if (!data.empty()) std::memcpy(p + 8, data.data(), data.size());
+    store_be32(p + 8 + data.size(), libdeflate_crc32(0, p + 4, 4 + data.size()));
+}
+
+// Turns the raster's rows into PNG scanlines in place: each row moves up by
+// one byte per row above it, and gets filter type 0 in front. The buffer
+// has one spare byte per row for this.
+std::span<const std::uint8_t> lay_out_scanlines(RgbaRaster& raster) {
+    const std::size_t row = raster.row_bytes();
+    const std::size_t total = (row + 1) * raster.height;
+    std::uint8_t* base = raster.pixels.block().data();
+    for (std::uint32_t y = raster.height; y-- > 0;) {
+        std::memmove(base + y * (row + 1) + 1, base + y * row, row);
+        base[y * (row + 1)] = 0;
+    }
+    return {base, total};
+}
+
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> encode_vault_png(RgbaRaster raster) {
+    std::vector<std::uint8_t> png(PNG_SIGNATURE, PNG_SIGNATURE + sizeof PNG_SIGNATURE);
+
+    std::uint8_t header[13] = {};
+    store_be32(header, raster.width);
+    store_be32(header + 4, raster.height);
+    header[8] = 8;   // bits per sample
+    header[9] = 6;   // colour type: truecolour with alpha
+    header[10] = 0;  // deflate
+    header[11] = 0;  // filter method 0
+    header[12] = 0;  // no interlacing
+    append_chunk(png, "IHDR", header);
+
+    std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(DEFLATE_LEVEL));
+    if (!compressor) throw std::bad_alloc();
+    const std::span<const std::uint8_t> scanlines = lay_out_scanlines(raster);
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), scanlines.size());
+    // Pages from the system, touched only as far as the compressor writes.
+    PixelBuffer compressed(bound);
+    const std::size_t size =
+        libdeflate_zlib_compress(compressor.get(), scanlines.data(), scanlines.size(), compressed.data(), bound);
+    if (size == 0) throw std::bad_alloc();  // only when the bound did not hold, which it always does
+    raster.pixels = PixelBuffer();           // the scanlines are no longer needed
+
+    png.reserve(png.size() + size + 12 * (size / MAX_CHUNK_DATA + 1) + 12);
+    for (std::size_t offset = 0; offset < size; offset += MAX_CHUNK_DATA)
+        append_chunk(png, "IDAT", {compressed.data() + offset, std::min(MAX_CHUNK_DATA, size - offset)});
+    append_chunk(png, "IEND", {});
+    return png;
+}
+
+Result<> store_vault_png(RgbaRaster raster, const std::filesystem::path& path) {
+    const std::vector<std::uint8_t> png = encode_vault_png(std::move(raster));
+    return platform::replace_file(path, png);
+}

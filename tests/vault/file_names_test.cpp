@@ -1,1 +1,93 @@
-// PLACEHOLDER
+// Names that cross the vault's boundary: the stored name, its UTF-8 check, and
+// the plain file name proposed to the save dialog.
+#include <gtest/gtest.h>
+
+#include "vault/file_names.h"
+
+namespace {
+
+std::span<const std::uint8_t> as_bytes(const std::string& s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+}  // namespace
+
+TEST(FileNames, Utf8FaultsAreReportedByPositionAndLength) {
+    struct Case {
+        std::string bytes;
+        std::string message;  // empty: valid
+    };
+    const std::vector<Case> cases = {
+        {"plain.txt", ""},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\xB7", ""},
+        {"abc\xFF", "invalid utf-8 sequence of 1 bytes from index 3"},
+        {"abc\x80x", "invalid utf-8 sequence of 1 bytes from index 3"},
+        {"ab\xC3(", "invalid utf-8 sequence of 1 bytes from index 2"},
+        {"\xC0\xAF", "invalid utf-8 sequence of 1 bytes from index 0"},        // overlong lead
+        {"\xE0\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},    // overlong: E0 needs A0..BF
+        {"\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},    // surrogate
+        {"x\xE2\x82(", "invalid utf-8 sequence of 2 bytes from index 1"},
+        {"\xF0\x9F\x93(", "invalid utf-8 sequence of 3 bytes from index 0"},
+        {"\xF4\x90\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},  // past U+10FFFF
+        {"\xF5", "invalid utf-8 sequence of 1 bytes from index 0"},
+        {"name\xC3", "incomplete utf-8 byte sequence from index 4"},
+        {"name\xE2\x82", "incomplete utf-8 byte sequence from index 4"},
+        {"\xF0\x9F\x93", "incomplete utf-8 byte sequence from index 0"},
+    };
+    for (const auto& c : cases) {
+        const auto fault = utf8_error(as_bytes(c.bytes));
+        EXPECT_EQ(fault.value_or(""), c.message) << c.bytes;
+    }
+}
+
+TEST(FileNames, LossyConversionReplacesEachMaximalSubpart) {
+    EXPECT_EQ(lossy_utf8(as_bytes("a\xFF" "b")), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(lossy_utf8(as_bytes("\xE2\x82(")), "\xEF\xBF\xBD(");  // one U+FFFD for the two-byte start
+    EXPECT_EQ(lossy_utf8(as_bytes("\xF0\x9F\x93\xB7")), "\xF0\x9F\x93\xB7");
+    EXPECT_EQ(display_path("/tmp/bad\xFFname.png"), "/tmp/bad\xEF\xBF\xBDname.png");
+}
+
+TEST(FileNames, FinalComponentOfAPath) {
+    struct Case {
+        std::string path;
+        std::optional<std::string> name;
+    };
+    const std::vector<Case> cases = {
+        {"/home/u/beach.jpg", "beach.jpg"}, {"beach.jpg", "beach.jpg"}, {"/home/u/notes/", "notes"},
+        {"dir/./", "dir"},                  {"/", std::nullopt},         {"/home/..", std::nullopt},
+        {"..", std::nullopt},               {".", std::nullopt},         {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plain_file_name(c.path), c.name) << c.path;
+    EXPECT_EQ(plain_file_name("/tmp/bad\xFFname"), std::nullopt);
+    EXPECT_EQ(display_file_name("/tmp/bad\xFFname.png"), "bad\xEF\xBF\xBDname.png");
+    EXPECT_EQ(display_file_name("/tmp/.."), std::nullopt);
+}
+
+TEST(FileNames, StoredNamesBecomePlainSafeFileNames) {
+    struct Case {
+        std::string stored, safe;
+    };
+    const std::vector<Case> cases = {
+        {"report.pdf", "report.pdf"},
+        {"r\xC3\xA9sum\xC3\xA9 final (2).docx", "r\xC3\xA9sum\xC3\xA9 final (2).docx"},
+        {".bashrc", ".bashrc"},
+        {"../../etc/passwd", "passwd"},
+        {"..\\..\\Windows\\win.ini", "win.ini"},
+        {"/abs/path", "path"},
+        {"C:evil.exe", "C_evil.exe"},
+        {"a<b>c:d\"e|f?g*h", "a_b_c_d_e_f_g_h"},
+        {"tab\there\nnew", "tab_here_new"},
+        {"dots...", "dots"},
+        {"trailing ", "trailing"},
+        {"..", "revealed-file"},
+        {"dir/", "revealed-file"},
+        {"", "revealed-file"},
+        {"CON", "_CON"},
+        {"nul.txt", "_nul.txt"},
+        {"com1.tar.gz", "_com1.tar.gz"},
+        {"LPT9", "_LPT9"},
+        {"console.txt", "console.txt"},
+        {"COM10", "COM10"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(safe_file_name(c.stored), c.safe) << c.stored;
+}

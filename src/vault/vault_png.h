@@ -1,0 +1,21 @@
+// The vault's container: a PNG file (ISO/IEC 15948) holding the whole raster
+// as 8-bit RGBA (colour type 6), not interlaced, row filter 0 (None) on every
+// row, the image data deflated at level 9 in one zlib stream, and no chunks
+// but IHDR, IDAT and IEND. The same raster always gives the same bytes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "vault/raster.h"
+#include "vault/result.h"
+
+// The PNG file's bytes. The raster is consumed: its buffer is laid out as
+// the PNG's scanlines in place (a filter byte before every row), which
+// spares a second copy of the picture.
+std::vector<std::uint8_t> encode_vault_png(RgbaRaster raster);
+
+// Writes the raster as the vault PNG at `path`, replacing any file there only
+// once the whole file is written; a failure leaves no file behind.
+Result<> store_vault_png(RgbaRaster raster, const std::filesystem::path& path);
