@@ -1,1 +1,126 @@
-// PLACEHOLDER
+// orrelin-vault as a black box: exit codes, messages, and where the key comes from.
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+#include "vault/vault_png.h"
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string text_of(const fs::path& path) {
+    const auto bytes = read_bytes(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+class Cli : public ::testing::Test {
+protected:
+    TempDir dir;
+    fs::path photo = dir / "photo.png";
+    fs::path secret = dir / "plan.txt";
+
+    void SetUp() override {
+        write_bytes(photo, encode_vault_png(pattern_raster(64, 64)));
+        write_text(secret, "meet at dawn\n");
+    }
+
+    // Runs the program with `input` on standard input.
+    Outcome run(const std::string& input, const std::vector<std::string>& args) {
+        std::string command = "printf '%s' " + quote(input) + " | " + quote((bin_dir() / "orrelin-vault").string());
+        for (const auto& a : args) command += " " + quote(a);
+        command += " >" + quote((dir / ".out").string()) + " 2>" + quote((dir / ".err").string());
+        const int status = run_command(command);
+        return {status, text_of(dir / ".out"), text_of(dir / ".err")};
+    }
+};
+
+}  // namespace
+
+TEST_F(Cli, HideThenRevealToAFileAndIntoAFolder) {
+    const std::string vault = (dir / "vault.png").string();
+    const Outcome hidden = run("swordfish\n", {"hide", photo.string(), secret.string(), vault});
+    EXPECT_EQ(hidden.status, 0) << hidden.err;
+    EXPECT_EQ(hidden.out + hidden.err, "");
+
+    const Outcome revealed = run("swordfish\r\n", {"reveal", vault, (dir / "out.txt").string()});
+    EXPECT_EQ(revealed.status, 0) << revealed.err;
+    EXPECT_EQ(revealed.out + revealed.err, "");
+    EXPECT_EQ(text_of(dir / "out.txt"), "meet at dawn\n");
+
+    fs::create_directory(dir / "into");
+    const Outcome into = run("swordfish", {"reveal", vault, "--into", (dir / "into").string()});
+    EXPECT_EQ(into.status, 0) << into.err;
+    EXPECT_EQ(text_of(dir / "into" / "plan.txt"), "meet at dawn\n");
+}
+
+TEST_F(Cli, FailuresPrintTheWindowsMessageAndExitOne) {
+    const std::string vault = (dir / "vault.png").string();
+    ASSERT_EQ(run("swordfish\n", {"hide", photo.string(), secret.string(), vault}).status, 0);
+    struct Case {
+        std::string input;
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"swordfis\n", {"reveal", vault, (dir / "x").string()}, "ERROR: Wrong Encryption Key\n"},
+        {"", {"reveal", vault, (dir / "x").string()}, "ERROR: Wrong Encryption Key\n"},  // an empty key is a key
+        {"\n", {"hide", photo.string(), secret.string(), (dir / "v2.png").string()},
+         "ERROR: No Encryption Key Entered\n"},
+        {"k\n", {"hide", photo.string(), (dir / "gone").string(), (dir / "v2.png").string()},
+         "ERROR: No such file or directory\n"},
+        {"k\n", {"reveal", secret.string(), (dir / "x").string()}, "ERROR: Unsupported picture format \".txt\"\n"},
+        {"k\n", {"capacity", (dir / "gone.png").string()}, "ERROR: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = run(c.input, c.args);
+        EXPECT_EQ(o.status, 1) << c.err;
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_EQ(o.out, "");
+    }
+    EXPECT_FALSE(fs::exists(dir / "x"));
+    EXPECT_FALSE(fs::exists(dir / "v2.png"));
+}
+
+TEST_F(Cli, UsageMistakesExitTwoAndTheKeyIsNeverAnArgument) {
+    const std::vector<std::vector<std::string>> mistakes = {
+        {},
+        {"hide"},
+        {"hide", photo.string(), secret.string()},
+        {"hide", "--key", "swordfish", photo.string(), secret.string(), (dir / "v.png").string()},
+        {"reveal", "v.png"},
+        {"reveal", "v.png", "--into"},
+        {"capacity"},
+        {"frobnicate", "x"},
+    };
+    for (const auto& args : mistakes) {
+        const Outcome o = run("swordfish\n", args);
+        EXPECT_EQ(o.status, 2) << (args.empty() ? "" : args[0]);
+        EXPECT_NE(o.err.find("usage: orrelin-vault hide PHOTO SECRET VAULT"), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(dir / "v.png"));
+}
+
+TEST_F(Cli, CapacityIsWhatTheContentMayTakeForAnEmptyName) {
+    write_bytes(dir / "ten.png", encode_vault_png(pattern_raster(10, 1)));
+    EXPECT_EQ(run("", {"capacity", photo.string()}).out, "1515\n");  // 3 * 64 * 64 / 8 - 21
+    EXPECT_EQ(run("", {"capacity", (dir / "ten.png").string()}).out, "0\n");
+
+    // Exactly that much content with a one-byte name does not fit; one byte less does.
+    write_bytes(dir / "a", random_bytes(1515));
+    EXPECT_EQ(run("k\n", {"hide", photo.string(), (dir / "a").string(), (dir / "v.png").string()}).err,
+              "ERROR: Secret File Too Large For Photo (needs 1537 bytes, photo holds 1536)\n");
+    write_bytes(dir / "a", random_bytes(1514));
+    EXPECT_EQ(run("k\n", {"hide", photo.string(), (dir / "a").string(), (dir / "v.png").string()}).status, 0);
+}

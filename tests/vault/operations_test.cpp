@@ -1,1 +1,300 @@
-// PLACEHOLDER
+// The hide and reveal operations: every message in the order it can occur,
+// what is written, and what is never written.
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+#include "vault/bits.h"
+#include "vault/cipher.h"
+#include "vault/frame.h"
+#include "vault/hide.h"
+#include "vault/payload.h"
+#include "vault/picture_load.h"
+#include "vault/reveal.h"
+#include "vault/vault_png.h"
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+namespace {
+
+void write_photo(const fs::path& path, std::uint32_t width, std::uint32_t height, std::uint32_t seed = 3) {
+    const auto png = encode_vault_png(pattern_raster(width, height, seed));
+    write_bytes(path, png);
+}
+
+// Writes a vault holding `sealed` as its frame, bypassing the hide's checks.
+void write_crafted_vault(const fs::path& path, const std::vector<std::uint8_t>& frame, std::uint32_t side = 64) {
+    RgbaRaster raster = pattern_raster(side, side);
+    embed_bits(raster, frame);
+    write_bytes(path, encode_vault_png(std::move(raster)));
+}
+
+std::vector<std::uint8_t> seal_for_test(std::string_view key_text, std::span<const std::uint8_t> plaintext) {
+    return *seal_payload(derive_key(key_text), plaintext);
+}
+
+// A save dialog that answers from a script and remembers what it was asked.
+struct ScriptedPrompt {
+    std::optional<fs::path> answer;
+    std::vector<std::string> asked;
+    SaveLocationPrompt prompt() {
+        return [this](const std::string& proposed) {
+            asked.push_back(proposed);
+            return answer;
+        };
+    }
+};
+
+class Operations : public ::testing::Test {
+protected:
+    TempDir dir;
+    fs::path photo = dir / "beach.png";
+    fs::path secret = dir / "plan.txt";
+    fs::path vault = dir / "vault.png";
+    std::vector<std::uint8_t> content = random_bytes(500, 42);
+
+    void SetUp() override {
+        write_photo(photo, 64, 64);
+        write_bytes(secret, content);
+    }
+
+    VaultApp app(std::string key = "correct horse") const {
+        VaultApp a;
+        a.key_text = std::move(key);
+        a.image_path = photo;
+        a.secret_path = secret;
+        return a;
+    }
+
+    // Hides, then reveals into `out` through the prompt; the reveal's result.
+    Result<> reveal_into(const VaultApp& a, const fs::path& out, ScriptedPrompt* seen = nullptr) {
+        ScriptedPrompt local;
+        ScriptedPrompt& p = seen ? *seen : local;
+        p.answer = out;
+        return run_decryption(a, p.prompt());
+    }
+};
+
+}  // namespace
+
+TEST_F(Operations, HideFailuresComeInOrderAndWriteNothing) {
+    struct Case {
+        std::string what;
+        std::function<void(VaultApp&)> change;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"nothing chosen", [](VaultApp& a) { a.image_path.reset(), a.secret_path.reset(); }, "No Photo Selected"},
+        {"no secret", [](VaultApp& a) { a.secret_path.reset(); }, "No Secret File Selected"},
+        {"secret is a root", [](VaultApp& a) { a.secret_path = "/"; }, "File Name Error"},
+        {"secret ends in ..", [&](VaultApp& a) { a.secret_path = dir / ".."; }, "File Name Error"},
+        {"secret name not Unicode", [&](VaultApp& a) { a.secret_path = dir / "bad\xFF.txt"; }, "File Name Error"},
+        {"name of 256 bytes", [&](VaultApp& a) { a.secret_path = dir / std::string(256, 'n'); }, "File Name Too Long"},
+        {"secret vanished", [&](VaultApp& a) { a.secret_path = dir / "gone.txt"; }, "No such file or directory"},
+        {"secret is a folder", [&](VaultApp& a) { a.secret_path = dir.path(); }, "Is a directory"},
+        {"photo vanished", [&](VaultApp& a) { a.image_path = dir / "gone.png"; }, "No such file or directory"},
+        {"photo of unknown format", [&](VaultApp& a) { a.image_path = dir / "plan.txt"; },
+         "Unsupported picture format \".txt\""},
+        {"photo without extension", [&](VaultApp& a) {
+             fs::copy_file(photo, dir / "photo");
+             a.image_path = dir / "photo";
+         }, "Unsupported picture format: the file name has no extension"},
+        {"photo too small", [&](VaultApp& a) {
+             write_photo(dir / "tiny.png", 20, 20);
+             a.image_path = dir / "tiny.png";
+         }, "Secret File Too Large For Photo (needs 529 bytes, photo holds 150)"},
+    };
+    for (const auto& c : cases) {
+        VaultApp a = app();
+        c.change(a);
+        const auto before = snapshot(dir.path());
+        const auto result = run_encryption(a, vault);
+        ASSERT_FALSE(result.ok()) << c.what;
+        EXPECT_EQ(result.error().message, c.message) << c.what;
+        EXPECT_EQ(snapshot(dir.path()), before) << c.what << ": something was written";
+        fs::remove(dir / "photo");
+        fs::remove(dir / "tiny.png");
+    }
+}
+
+TEST_F(Operations, HideWritesAnExactVaultAndLeavesTheAppAlone) {
+    const VaultApp a = app();
+    ASSERT_TRUE(run_encryption(a, vault).ok());
+    EXPECT_EQ(a.key_text, "correct horse");
+    EXPECT_EQ(a.status, "SYSTEM READY");
+
+    // The vault differs from the photo only in the low bits of the frame's slots.
+    const auto original = load_raster(photo);
+    const auto made = load_raster(vault);
+    ASSERT_TRUE(original.ok() && made.ok());
+    ASSERT_EQ(made->width, original->width);
+    const std::uint64_t frame_slots = 8 * (21 + 8 + content.size());
+    for (std::size_t i = 0; i < made->pixels.size(); ++i) {
+        const std::uint64_t slot = i / 4 * 3 + i % 4;
+        const bool carries = i % 4 != 3 && slot < frame_slots;
+        ASSERT_EQ(made->pixels[i] | (carries ? 1 : 0), original->pixels[i] | (carries ? 1 : 0)) << "sample " << i;
+    }
+
+    // The same inputs give the same bytes; a .jpg name still gives PNG content.
+    ASSERT_TRUE(run_encryption(a, dir / "again.jpg").ok());
+    EXPECT_EQ(read_bytes(vault), read_bytes(dir / "again.jpg"));
+    EXPECT_EQ(sniff_format(read_bytes(dir / "again.jpg")), PictureFormat::PNG);
+}
+
+TEST_F(Operations, VaultPngHasExactlyTheFormatsChunksAndFilters) {
+    ASSERT_TRUE(run_encryption(app(), vault).ok());
+    const auto png = read_bytes(vault);
+    std::vector<std::string> chunks;
+    for (std::size_t at = 8; at + 8 <= png.size();) {
+        const std::size_t length = std::size_t{png[at]} << 24 | std::size_t{png[at + 1]} << 16 |
+                                   std::size_t{png[at + 2]} << 8 | png[at + 3];
+        chunks.emplace_back(reinterpret_cast<const char*>(&png[at + 4]), 4);
+        if (chunks.back() == "IHDR") {
+            const std::uint8_t* h = &png[at + 8];
+            EXPECT_EQ(std::vector<int>({h[8], h[9], h[10], h[11], h[12]}), std::vector<int>({8, 6, 0, 0, 0}));
+        }
+        at += 12 + length;
+    }
+    EXPECT_EQ(chunks, std::vector<std::string>({"IHDR", "IDAT", "IEND"}));
+    // Filter type 0 on every row, and deflate at its highest level (FLEVEL 3).
+    EXPECT_EQ(run_command("python3 -c \"import zlib,sys;d=open(sys.argv[1],'rb').read();"
+                          "i=d.index(b'IDAT');n=int.from_bytes(d[i-4:i],'big');z=d[i+4:i+4+n];"
+                          "assert z[1]>>6==3;r=zlib.decompress(z);w=64*4+1;"
+                          "assert len(r)==64*w and all(r[y*w]==0 for y in range(64))\" " + vault.string()),
+              0);
+}
+
+TEST_F(Operations, PhotoAsItsOwnDestinationIsReplacedByTheVault) {
+    const VaultApp a = app();
+    ASSERT_TRUE(run_encryption(a, photo).ok());
+    fs::path out = dir / "out.txt";
+    ASSERT_TRUE(reveal_into(a, out).ok());
+    EXPECT_EQ(read_bytes(out), content);
+}
+
+TEST_F(Operations, RevealFailuresComeInOrderAndNeverAskWhereToSave) {
+    ASSERT_TRUE(run_encryption(app(), vault).ok());
+    write_photo(dir / "ten.png", 10, 1);
+    write_photo(dir / "eleven.png", 11, 1);
+    // A photo whose first carried bytes give a length far past its end.
+    write_crafted_vault(dir / "ordinary.png", {0xFF, 0xFF, 0xFF, 0x7F});
+    // Sealed properly, but with a name that is not UTF-8 and with plaintexts the hide never makes.
+    const std::vector<std::uint8_t> bad_name = {4, 'a', 'b', 'c', 0xFF, 'x'};
+    write_crafted_vault(dir / "bad-name.png", build_frame(seal_for_test("k", bad_name)));
+    write_crafted_vault(dir / "incomplete.png", build_frame(seal_for_test("k", {{3, 'a', 0xE2, 0x82}})));
+    write_crafted_vault(dir / "empty-plain.png", build_frame(seal_for_test("k", {})));
+    write_crafted_vault(dir / "long-name.png", build_frame(seal_for_test("k", {{9, 'a', 'b'}})));
+    fs::copy_file(vault, dir / "vault.jpg");
+
+    struct Case {
+        std::optional<fs::path> image;
+        std::string key, message;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, "correct horse", "No Vault Image Loaded"},
+        {dir / "missing.png", "correct horse", "No such file or directory"},
+        {dir / "vault.jpg", "correct horse",
+         "This file is a PNG picture, not a JPEG one: give it a .png name to open it"},
+        {dir / "ten.png", "correct horse", "Image too small or not a vault"},
+        {dir / "ordinary.png", "correct horse", "Invalid Vault Data"},
+        {dir / "eleven.png", "correct horse", "Invalid Vault Data"},
+        {vault, "wrong horse", "Wrong Encryption Key"},
+        {vault, "", "Wrong Encryption Key"},
+        {vault, "correct horse ", "Wrong Encryption Key"},
+        {dir / "bad-name.png", "k", "invalid utf-8 sequence of 1 bytes from index 3"},
+        {dir / "incomplete.png", "k", "incomplete utf-8 byte sequence from index 1"},
+        {dir / "empty-plain.png", "k", "Invalid Vault Data"},
+        {dir / "long-name.png", "k", "Invalid Vault Data"},
+    };
+    for (const auto& c : cases) {
+        VaultApp a;
+        a.key_text = c.key;
+        a.image_path = c.image;
+        ScriptedPrompt prompt;
+        prompt.answer = dir / "revealed";
+        const auto before = snapshot(dir.path());
+        const auto result = run_decryption(a, prompt.prompt());
+        ASSERT_FALSE(result.ok()) << c.message;
+        EXPECT_EQ(result.error().message, c.message);
+        EXPECT_TRUE(prompt.asked.empty()) << c.message;
+        EXPECT_EQ(snapshot(dir.path()), before) << c.message;
+    }
+}
+
+TEST_F(Operations, RevealProposesTheStoredNameAndWritesTheContent) {
+    ASSERT_TRUE(run_encryption(app(), vault).ok());
+    VaultApp a = app();
+    ScriptedPrompt cancelled;
+    const auto first = run_decryption(a, cancelled.prompt());
+    ASSERT_FALSE(first.ok());
+    EXPECT_EQ(first.error().message, "Save Cancelled");
+    EXPECT_EQ(cancelled.asked, std::vector<std::string>{"plan.txt"});
+    EXPECT_FALSE(fs::exists(dir / "plan (2).txt"));
+
+    // A second run asks again; an existing file is replaced.
+    write_text(dir / "out.txt", "old content");
+    ASSERT_TRUE(reveal_into(a, dir / "out.txt").ok());
+    EXPECT_EQ(read_bytes(dir / "out.txt"), content);
+
+    // The vault's own path as destination.
+    ASSERT_TRUE(reveal_into(a, vault).ok());
+    EXPECT_EQ(read_bytes(vault), content);
+}
+
+TEST_F(Operations, KeysAgreeingInTheirFirst32BytesOpenTheSameVault) {
+    const std::string long_key = "0123456789abcdef0123456789abcdef-tail";
+    ASSERT_TRUE(run_encryption(app(long_key), vault).ok());
+    VaultApp a = app("0123456789abcdef0123456789abcdef+other");
+    a.image_path = vault;
+    ASSERT_TRUE(reveal_into(a, dir / "out").ok());
+    EXPECT_EQ(read_bytes(dir / "out"), content);
+}
+
+TEST_F(Operations, EmptySecretAndUnicodeNameRoundTrip) {
+    const fs::path empty = dir / "r\xC3\xA9sum\xC3\xA9 \xF0\x9F\x93\xB7.bin";
+    write_bytes(empty, {});
+    VaultApp a = app();
+    a.secret_path = empty;
+    ASSERT_TRUE(run_encryption(a, vault).ok());
+    a.image_path = vault;
+    ScriptedPrompt seen;
+    ASSERT_TRUE(reveal_into(a, dir / "out", &seen).ok());
+    EXPECT_EQ(seen.asked, std::vector<std::string>{"r\xC3\xA9sum\xC3\xA9 \xF0\x9F\x93\xB7.bin"});
+    EXPECT_TRUE(fs::exists(dir / "out"));
+    EXPECT_EQ(fs::file_size(dir / "out"), 0u);
+
+    // The frame is 21 + N bytes: a photo of exactly that capacity holds it.
+    const std::size_t frame = 21 + std::string("r\xC3\xA9sum\xC3\xA9 \xF0\x9F\x93\xB7.bin").size();
+    const std::uint32_t pixels = static_cast<std::uint32_t>((frame * 8 + 2) / 3);
+    write_photo(dir / "exact.png", pixels, 1);
+    a.image_path = dir / "exact.png";
+    EXPECT_TRUE(run_encryption(a, dir / "exact-vault.png").ok());
+    write_photo(dir / "short.png", pixels - 3, 1);
+    a.image_path = dir / "short.png";
+    EXPECT_FALSE(run_encryption(a, dir / "short-vault.png").ok());
+}
+
+TEST_F(Operations, StoredNamesWithFolderPartsAreProposedAsPlainNames) {
+    const std::string stored = "../../.ssh/authorized_keys";
+    SecureBytes plaintext = build_payload(stored, content);
+    write_crafted_vault(vault, build_frame(seal_for_test("k", plaintext)));
+    VaultApp a;
+    a.key_text = "k";
+    a.image_path = vault;
+    ScriptedPrompt seen;
+    ASSERT_TRUE(reveal_into(a, dir / "out", &seen).ok());
+    EXPECT_EQ(seen.asked, std::vector<std::string>{"authorized_keys"});
+}
+
+TEST_F(Operations, PixelsAfterTheFrameMayChange) {
+    ASSERT_TRUE(run_encryption(app(), vault).ok());
+    auto raster = load_raster(vault);
+    ASSERT_TRUE(raster.ok());
+    const std::size_t frame_pixels = (8 * (21 + 8 + content.size()) + 2) / 3;
+    for (std::size_t i = frame_pixels * 4; i < raster->pixels.size(); ++i) raster->pixels[i] ^= 0x5F;
+    write_bytes(vault, encode_vault_png(std::move(raster).value()));
+    VaultApp a = app();
+    a.image_path = vault;
+    ASSERT_TRUE(reveal_into(a, dir / "out").ok());
+    EXPECT_EQ(read_bytes(dir / "out"), content);
+}
