@@ -6,10 +6,12 @@
 // every vault and is never stored in it; the tag follows the ciphertext.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "vault/secure_bytes.h"
 
