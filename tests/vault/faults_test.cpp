@@ -126,19 +126,15 @@ TEST_F(Faults, AWriteThatFailsMidwayLeavesNothingAndKeepsTheOldFile) {
 TEST_F(Faults, AFullFileSystemLeavesNothingAndKeepsTheOldFile) {
     const fs::path vault = make_vault();
     const fs::path small = dir / "small";
-    SmallFileSystem tmpfs(small, "size=64k");
+    SmallFileSystem tmpfs(small, "size=16k");  // less than the vault (256 KiB) and the secret (20 KB)
     if (!tmpfs.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
     write_text(small / "existing.png", "old content");
     const auto before = snapshot(small);
 
     EXPECT_EQ(message_of(run_encryption(app(), small / "existing.png")), "No space left on device");
     EXPECT_EQ(message_of(run_encryption(app(), small / "new.png")), "No space left on device");
-    EXPECT_EQ(message_of(reveal_to(vault, small / "existing.png")), "succeeded");  // 20 KB fits
-    write_text(small / "existing.png", "old content");
-    write_bytes(secret, random_bytes(100000));
-    const fs::path big_vault = dir / "big.png";
-    ASSERT_TRUE(run_encryption(app(), big_vault).ok());
-    EXPECT_EQ(message_of(reveal_to(big_vault, small / "existing.png")), "No space left on device");
+    EXPECT_EQ(message_of(reveal_to(vault, small / "existing.png")), "No space left on device");
+    EXPECT_EQ(message_of(reveal_to(vault, small / "new.bin")), "No space left on device");
     EXPECT_EQ(snapshot(small), before);
 }
 

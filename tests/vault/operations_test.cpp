@@ -224,6 +224,7 @@ TEST_F(Operations, RevealFailuresComeInOrderAndNeverAskWhereToSave) {
 TEST_F(Operations, RevealProposesTheStoredNameAndWritesTheContent) {
     ASSERT_TRUE(run_encryption(app(), vault).ok());
     VaultApp a = app();
+    a.image_path = vault;
     ScriptedPrompt cancelled;
     const auto first = run_decryption(a, cancelled.prompt());
     ASSERT_FALSE(first.ok());
