@@ -1,4 +1,32 @@
-// PLACEHOLDER: replaced by the real decoder.
-#include "vault/decode/decoders.h"
+// Our farbfeld decoder.
+//
+//    0  8  "farbfeld"
+//    8  4  width, big-endian
+//   12  4  height, big-endian
+//   16     pixels, rows top to bottom: red, green, blue, alpha, 16 bits each, big-endian;
+//          each sample v is scaled to (v * 255 + 32767) / 65535.
+#include <algorithm>
+#include <string_view>
 
-Result<RgbaRaster> decode_farbfeld(FileBytes) { return fail("farbfeld pictures cannot be opened yet"); }
+#include "vault/decode/binary.h"
+#include "vault/decode/decoders.h"
+#include "vault/decode/limits.h"
+
+Result<RgbaRaster> decode_farbfeld(FileBytes file) {
+    constexpr std::string_view MAGIC = "farbfeld";
+    constexpr std::size_t HEADER = 16;
+    if (file.size() < MAGIC.size() || !std::equal(MAGIC.begin(), MAGIC.end(), file.begin()))
+        return fail("farbfeld picture is damaged: it does not start with \"farbfeld\"");
+    if (file.size() < HEADER) return fail(binary::cut_short("farbfeld", file.size(), HEADER, "bytes of its header"));
+    const std::uint32_t width = binary::be32(file.data() + 8), height = binary::be32(file.data() + 12);
+    if (auto too_big = check_decode_size("farbfeld", width, height)) return *too_big;
+    if (width == 0 || height == 0) return RgbaRaster(0, 0);
+
+    const std::uint64_t need = std::uint64_t{width} * height * 8;
+    const FileBytes data = file.subspan(HEADER);
+    if (data.size() < need) return fail(binary::cut_short("farbfeld", data.size(), need));
+    RgbaRaster raster(width, height);
+    std::uint8_t* out = raster.pixels.data();
+    for (std::size_t i = 0, n = raster.pixels.size(); i < n; ++i) out[i] = binary::scale_to_8(binary::be16(data.data() + 2 * i), 65535);
+    return raster;
+}

@@ -1,4 +1,177 @@
-// PLACEHOLDER: replaced by the real decoder.
-#include "vault/decode/decoders.h"
+// JPEG pictures, read with libjpeg-turbo from the bytes in memory: baseline
+// and progressive, grey, YCbCr, RGB, CMYK and YCCK.
+//
+// Colour pictures come out of the library as RGBA directly. CMYK and YCCK
+// come out as CMYK (the library turns YCCK into CMYK) and are converted here,
+// in place in the raster's rows, since both take 4 bytes a pixel. Files with
+// an Adobe marker (those of ImageMagick and Photoshop) store CMYK inverted,
+// 255 meaning no ink: then R = C * K / 255, and likewise G from M and B from Y.
+// Otherwise R = (255 - C) * (255 - K) / 255.
+//
+// libjpeg reports errors by longjmp, like libpng: each stage sets its own
+// jump point, and the structs it works on are plain C structs owned by the
+// caller.
+#include <cstdio>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jerror.h>
+#include <jpeglib.h>
 
-Result<RgbaRaster> decode_jpeg(FileBytes) { return fail("JPEG pictures cannot be opened yet"); }
+#include <csetjmp>
+#include <string>
+
+#include "vault/decode/decoders.h"
+#include "vault/decode/limits.h"
+#include "vault/decode/working_memory.h"
+
+namespace {
+
+// A progressive file can hold any number of scans, each one a pass over the
+// whole picture. libjpeg-turbo's advice for files from strangers is to count
+// them with a progress monitor and stop; real files have a few dozen.
+constexpr int MAX_SCANS = 1000;  // the message below names it
+
+struct Decoder {
+    jpeg_decompress_struct info = {};
+    jpeg_error_mgr errors = {};
+    jpeg_progress_mgr progress = {};
+    std::jmp_buf jump = {};
+    char message[JMSG_LENGTH_MAX + 64] = {};
+};
+
+Decoder& decoder_of(j_common_ptr info) { return *static_cast<Decoder*>(info->client_data); }
+
+[[noreturn]] void on_error(j_common_ptr info) {
+    Decoder& decoder = decoder_of(info);
+    (*info->err->format_message)(info, decoder.message);
+    std::longjmp(decoder.jump, 1);
+}
+
+// Warnings are silent, except that the data ends early: libjpeg would
+// fill the rest of the picture with grey, and we would rather say so.
+void on_message(j_common_ptr info, int level) {
+    if (level == -1 && info->err->msg_code == JWRN_JPEG_EOF) on_error(info);
+}
+
+// Stops with a message of ours.
+[[noreturn]] void give_up(Decoder& decoder, const char* message) {
+    std::snprintf(decoder.message, sizeof decoder.message, "%s", message);
+    std::longjmp(decoder.jump, 1);
+}
+
+void on_progress(j_common_ptr info) {
+    auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (decompress->input_scan_number > MAX_SCANS) give_up(decoder_of(info), "it has more than 1000 scans");
+}
+
+bool is_cmyk(const jpeg_decompress_struct& info) {
+    return info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+}
+
+// The library's memory beside the raster. A file of several scans (every
+// progressive one) keeps the coefficients of the whole picture, 128 bytes a
+// block of 8 x 8 in each component, for blocks rounded up to whole MCUs.
+// Row buffers of upsampling and colour conversion add a few rows of MCUs.
+std::uint64_t library_bytes(j_decompress_ptr info) {
+    std::uint64_t bytes = 0;
+    if (jpeg_has_multiple_scans(info)) {
+        for (int c = 0; c < info->num_components; ++c) {
+            const jpeg_component_info& component = info->comp_info[c];
+            const std::uint64_t h = static_cast<std::uint64_t>(component.h_samp_factor);
+            const std::uint64_t v = static_cast<std::uint64_t>(component.v_samp_factor);
+            const std::uint64_t across = (component.width_in_blocks + h - 1) / h * h;
+            const std::uint64_t down = (component.height_in_blocks + v - 1) / v * v;
+            bytes += across * down * sizeof(JBLOCK);
+        }
+    }
+    const std::uint64_t mcu_rows = static_cast<std::uint64_t>(info->max_v_samp_factor) * DCTSIZE;
+    bytes += std::uint64_t{info->image_width + 16} * static_cast<std::uint64_t>(info->num_components) * mcu_rows * 4;
+    return bytes;
+}
+
+void read_header_steps(Decoder& decoder, FileBytes file) {
+    jpeg_create_decompress(&decoder.info);
+    decoder.info.client_data = &decoder;
+    decoder.progress.progress_monitor = on_progress;
+    decoder.info.progress = &decoder.progress;
+    jpeg_mem_src(&decoder.info, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&decoder.info, TRUE);
+    decoder.info.out_color_space = is_cmyk(decoder.info) ? JCS_CMYK : JCS_EXT_RGBA;
+    jpeg_calc_output_dimensions(&decoder.info);
+}
+
+bool read_header(Decoder* decoder, FileBytes file) {
+    if (setjmp(decoder->jump)) return false;
+    read_header_steps(*decoder, file);
+    return true;
+}
+
+void cmyk_to_rgba(std::uint8_t* row, std::uint32_t width, bool inverted) {
+    // Rounded to nearest: (2 * a * b + 255) / 510 = a * b / 255.
+    const auto times = [](unsigned a, unsigned b) { return static_cast<std::uint8_t>((2 * a * b + 255) / 510); };
+    for (std::uint32_t x = 0; x < width; ++x, row += 4) {
+        unsigned c = row[0], m = row[1], y = row[2], k = row[3];
+        if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+        row[0] = times(c, k);
+        row[1] = times(m, k);
+        row[2] = times(y, k);
+        row[3] = 255;
+    }
+}
+
+void read_pixel_steps(Decoder& decoder, RgbaRaster& raster) {
+    jpeg_decompress_struct& info = decoder.info;
+    jpeg_start_decompress(&info);  // reads every scan of a progressive file
+    if (info.output_width != raster.width || info.output_height != raster.height || info.output_components != 4)
+        give_up(decoder, "unexpected output size");
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = raster.row(info.output_scanline);
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    if (info.out_color_space == JCS_CMYK)
+        for (std::uint32_t y = 0; y < raster.height; ++y) cmyk_to_rgba(raster.row(y), raster.width, info.saw_Adobe_marker);
+    // The picture is complete: what follows its last scan is not read.
+}
+
+bool read_pixels(Decoder* decoder, RgbaRaster* raster) {
+    if (setjmp(decoder->jump)) return false;
+    read_pixel_steps(*decoder, *raster);
+    return true;
+}
+
+class Destroyer {
+public:
+    explicit Destroyer(jpeg_decompress_struct& info) : info_(info) {}
+    ~Destroyer() { jpeg_destroy_decompress(&info_); }  // safe on a struct whose creation failed
+    Destroyer(const Destroyer&) = delete;
+    Destroyer& operator=(const Destroyer&) = delete;
+
+private:
+    jpeg_decompress_struct& info_;
+};
+
+Error damaged(const Decoder& decoder) { return fail(std::string("JPEG picture is damaged: ") + decoder.message); }
+
+}  // namespace
+
+Result<RgbaRaster> decode_jpeg(FileBytes file) {
+    Decoder decoder;
+    decoder.info.err = jpeg_std_error(&decoder.errors);
+    decoder.errors.error_exit = on_error;
+    decoder.errors.emit_message = on_message;
+    decoder.info.client_data = &decoder;
+    Destroyer destroyer(decoder.info);
+
+    if (!read_header(&decoder, file)) return damaged(decoder);
+    const std::uint32_t width = decoder.info.output_width;
+    const std::uint32_t height = decoder.info.output_height;
+    if (auto error = check_decode_size("JPEG", width, height,
+                                       share_per_pixel(library_bytes(&decoder.info), width, height)))
+        return *error;
+    // The library's own cap for its large buffers, should the count above
+    // fall short: past it, it fails rather than spill to disk.
+    decoder.info.mem->max_memory_to_use = static_cast<long>(DECODE_MEMORY_LIMIT - raster_bytes(width, height));
+
+    RgbaRaster raster(width, height);
+    if (!read_pixels(&decoder, &raster)) return damaged(decoder);
+    return raster;
+}
