@@ -108,26 +108,30 @@ std::optional<PictureFormat> sniff_format(FileBytes file) {
 std::string_view format_name(PictureFormat format) { return info(format).name; }
 std::string_view format_extension(PictureFormat format) { return info(format).extension; }
 
+Error explain_failure(PictureFormat format, FileBytes file, Error failure) {
+    const auto actual = sniff_format(file);
+    if (!actual || *actual == format) return failure;
+    return fail("This file is a " + std::string(format_name(*actual)) + " picture, not a " +
+                std::string(format_name(format)) + " one: give it a ." + std::string(format_extension(*actual)) +
+                " name to open it");
+}
+
+Error unsupported_format(const fs::path& path) {
+    const std::string ext = shown_extension(path);
+    return fail(ext.empty() ? "Unsupported picture format: the file name has no extension"
+                            : "Unsupported picture format \"" + ext + "\"");
+}
+
 Result<RgbaRaster> decode_picture(PictureFormat format, FileBytes file) {
     Result<RgbaRaster> picture = info(format).decode(file);
     if (picture.ok()) return picture;
-    const auto actual = sniff_format(file);
-    if (actual && *actual != format) {
-        return fail("This file is a " + std::string(format_name(*actual)) + " picture, not a " +
-                    std::string(format_name(format)) + " one: give it a ." +
-                    std::string(format_extension(*actual)) + " name to open it");
-    }
-    return picture;
+    return explain_failure(format, file, std::move(picture).error());
 }
 
 Result<RgbaRaster> load_raster(const fs::path& path) {
     auto file = platform::MappedFile::open(path);
     if (!file) return std::move(file).error();
     const auto format = format_for_path(path);
-    if (!format) {
-        const std::string ext = shown_extension(path);
-        return fail(ext.empty() ? "Unsupported picture format: the file name has no extension"
-                                : "Unsupported picture format \"" + ext + "\"");
-    }
+    if (!format) return unsupported_format(path);
     return decode_picture(*format, file->bytes());
 }

@@ -29,4 +29,11 @@ std::string_view format_extension(PictureFormat format);
 // plainly another format says so.
 Result<RgbaRaster> decode_picture(PictureFormat format, FileBytes file);
 
+// A decoder's failure on `file`, or, when the bytes are plainly another
+// format, a message saying which and how to open them.
+Error explain_failure(PictureFormat format, FileBytes file, Error failure);
+
+// The failure for a path whose extension chooses no decoder.
+Error unsupported_format(const std::filesystem::path& path);
+
 Result<RgbaRaster> load_raster(const std::filesystem::path& path);

@@ -1,25 +1,19 @@
 #include "vault/reveal.h"
 
 #include "platform/files.h"
-#include "vault/bits.h"
 #include "vault/cipher.h"
 #include "vault/file_names.h"
-#include "vault/frame.h"
+#include "vault/frame_reader.h"
 #include "vault/payload.h"
-#include "vault/picture_load.h"
 
 std::optional<std::filesystem::path> no_save_location(const std::string&) { return std::nullopt; }
 
 Result<> run_decryption(const VaultApp& app, const SaveLocationPrompt& ask_save_location) {
     if (!app.image_path) return fail("No Vault Image Loaded");
 
-    std::vector<std::uint8_t> carried;
-    {
-        auto vault = load_raster(*app.image_path);
-        if (!vault) return std::move(vault).error();
-        carried = extract_bits(*vault);
-    }
-    const auto sealed = read_frame(carried);
+    // Loading the picture, taking the bytes its slots carry and reading the
+    // frame, decoding no more of the picture than the frame takes.
+    const auto sealed = read_vault_frame(*app.image_path);
     if (!sealed) return sealed.error();
 
     const auto plaintext = open_payload(derive_key(app.key_text), *sealed);

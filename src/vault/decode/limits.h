@@ -18,9 +18,9 @@ constexpr std::uint64_t raster_bytes(std::uint64_t width, std::uint64_t height) 
 }
 
 // Fails with a message naming the format and the picture's size when a
-// picture of width x height pixels, decoded with `bytes_per_pixel` bytes of
-// working memory per pixel beside the raster's own 4, would pass the ceiling,
-// or when either side is zero.
+// picture of width x height pixels, decoded with `extra_bytes_per_pixel`
+// bytes of working memory per pixel beside the raster's own 4, would pass the
+// ceiling. A side of zero passes: such a picture loads as an empty raster.
 // Example: "PNG picture of 30000 x 30000 pixels needs 3.4 GiB to decode, more than the 512 MiB limit"
 std::optional<Error> check_decode_size(std::string_view format, std::uint64_t width, std::uint64_t height,
                                        std::uint64_t extra_bytes_per_pixel = 0);

@@ -12,10 +12,12 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "vault/decode/decoders.h"
 #include "vault/decode/limits.h"
+#include "vault/decode/png_rows.h"
 #include "vault/decode/working_memory.h"
 
 namespace {
@@ -85,7 +87,8 @@ bool read_header(png_structp png, png_infop info, png_uint_32* width, png_uint_3
 // Sets the conversion to 8-bit RGBA and reads every row straight into the
 // raster. An interlaced picture is read pass by pass into the same rows:
 // libpng puts each pass's pixels in their places.
-void convert_and_read(png_structp png, png_infop info, RgbaRaster& raster) {
+// Sets the conversion to 8-bit RGBA; gives the number of interlace passes.
+int set_conversion(png_structp png, png_infop info) {
     const png_byte colour = png_get_color_type(png, info);
     png_set_expand(png);    // palette to RGB, grey below 8 bits to 8, tRNS to alpha
     png_set_scale_16(png);  // 16 bits to 8, rounded
@@ -94,7 +97,13 @@ void convert_and_read(png_structp png, png_infop info, RgbaRaster& raster) {
         png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
     const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);  // allocates libpng's row buffers
-    if (png_get_rowbytes(png, info) != raster.row_bytes()) png_error(png, "unexpected row size after conversion");
+    if (png_get_rowbytes(png, info) != std::size_t{png_get_image_width(png, info)} * 4)
+        png_error(png, "unexpected row size after conversion");
+    return passes;
+}
+
+void convert_and_read(png_structp png, png_infop info, RgbaRaster& raster) {
+    const int passes = set_conversion(png, info);
     for (int pass = 0; pass < passes; ++pass)
         for (std::uint32_t y = 0; y < raster.height; ++y) png_read_row(png, raster.row(y), nullptr);
     // The chunks after the image data are not read: the pixels are complete.
@@ -108,16 +117,32 @@ bool read_pixels(png_structp png, png_infop info, RgbaRaster* raster) {
 
 Error damaged(const Source& source) { return fail(std::string("PNG picture is damaged: ") + source.message); }
 
+void set_limits(png_structp png, Source& source) {
+    png_set_read_fn(png, &source, read_from_memory);
+    png_set_user_limits(png, MAX_SIDE, MAX_SIDE);
+    png_set_chunk_malloc_max(png, MAX_CHUNK_BYTES);
+    png_set_chunk_cache_max(png, MAX_KEPT_CHUNKS);
+}
+
+bool start_rows(png_structp png, png_infop info, int* passes) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    *passes = set_conversion(png, info);
+    return true;
+}
+
+bool read_one_row(png_structp png, std::uint8_t* row) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_row(png, row, nullptr);
+    return true;
+}
+
 }  // namespace
 
 Result<RgbaRaster> decode_png(FileBytes file) {
     Source source{file};
     ReadStruct reader(source);
     if (!reader.ok()) return fail("PNG picture cannot be read: out of memory");
-    png_set_read_fn(reader.png(), &source, read_from_memory);
-    png_set_user_limits(reader.png(), MAX_SIDE, MAX_SIDE);
-    png_set_chunk_malloc_max(reader.png(), MAX_CHUNK_BYTES);
-    png_set_chunk_cache_max(reader.png(), MAX_KEPT_CHUNKS);
+    set_limits(reader.png(), source);
 
     png_uint_32 width = 0;
     png_uint_32 height = 0;
@@ -128,4 +153,44 @@ Result<RgbaRaster> decode_png(FileBytes file) {
     RgbaRaster raster(width, height);
     if (!read_pixels(reader.png(), reader.info(), &raster)) return damaged(source);
     return raster;
+}
+
+// The reader's state lives on the heap: libpng keeps a pointer to the Source.
+struct PngRows::State {
+    explicit State(FileBytes file) : source{file}, reader(source) {}
+    Source source;
+    ReadStruct reader;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int passes = 1;
+};
+
+PngRows::PngRows(std::unique_ptr<State> state) : state_(std::move(state)) {}
+PngRows::PngRows(PngRows&&) noexcept = default;
+PngRows& PngRows::operator=(PngRows&&) noexcept = default;
+PngRows::~PngRows() = default;
+
+Result<PngRows> PngRows::open(FileBytes file) {
+    auto state = std::make_unique<State>(file);
+    if (!state->reader.ok()) return fail("PNG picture cannot be read: out of memory");
+    png_structp png = state->reader.png();
+    set_limits(png, state->source);
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    if (!read_header(png, state->reader.info(), &width, &height)) return damaged(state->source);
+    if (auto error = check_decode_size("PNG", width, height, share_per_pixel(row_buffer_bytes(width), width, height)))
+        return *error;
+    state->width = width;
+    state->height = height;
+    if (!start_rows(png, state->reader.info(), &state->passes)) return damaged(state->source);
+    return PngRows(std::move(state));
+}
+
+std::uint32_t PngRows::width() const { return state_->width; }
+std::uint32_t PngRows::height() const { return state_->height; }
+bool PngRows::interlaced() const { return state_->passes > 1; }
+
+Result<> PngRows::read_row(std::uint8_t* rgba) {
+    if (!read_one_row(state_->reader.png(), rgba)) return damaged(state_->source);
+    return Done{};
 }
