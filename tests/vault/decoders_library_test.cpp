@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,15 +71,18 @@ Bytes reference_pixels(const fs::path& file, Reference kind) {
     return rounded;
 }
 
-// Every sample within `tolerance` of the reference; names the first that is not.
-testing::AssertionResult same_pixels(const RgbaRaster& got, const Bytes& want, int tolerance) {
+// Every sample within `tolerance` of the reference, except the colours of
+// pixels whose alpha is below `alpha_floor`; names the first that is not.
+testing::AssertionResult same_pixels(const RgbaRaster& got, const Bytes& want, int tolerance, int alpha_floor = 0) {
     const Bytes have = pixels_of(got);
     if (have.size() != want.size())
         return testing::AssertionFailure() << "decoded " << have.size() << " bytes (" << got.width << " x "
                                            << got.height << "), reference has " << want.size();
     std::size_t off = 0, first = 0;
-    for (std::size_t i = 0; i < have.size(); ++i)
+    for (std::size_t i = 0; i < have.size(); ++i) {
+        if (i % 4 != 3 && want[i - i % 4 + 3] < alpha_floor) continue;
         if (std::abs(int{have[i]} - int{want[i]}) > tolerance && off++ == 0) first = i;
+    }
     if (off == 0) return testing::AssertionSuccess();
     const std::size_t pixel = first / 4;
     return testing::AssertionFailure() << off << " samples differ by more than " << tolerance << "; first at (x "
@@ -90,8 +94,11 @@ struct CarrierCase {
     const char* file;
     Decoder decode;
     Reference reference;
-    int tolerance;  // ImageMagick turns CMYK into RGB in floating point
+    int tolerance;
+    int alpha_floor = 0;  // colours of clearer pixels are not compared
 };
+
+void PrintTo(const CarrierCase& c, std::ostream* os) { *os << c.file; }
 
 const CarrierCase CARRIERS[] = {
     {"png-rgb.png", decode_png, Reference::MAGICK, 0},
@@ -111,7 +118,7 @@ const CarrierCase CARRIERS[] = {
     {"jpeg-progressive.jpeg", decode_jpeg, Reference::MAGICK, 0},
     {"jpeg-grey.JPG", decode_jpeg, Reference::MAGICK, 0},
     {"jpeg-420.jfif", decode_jpeg, Reference::MAGICK, 0},
-    {"jpeg-cmyk.jpg", decode_jpeg, Reference::MAGICK, 1},
+    {"jpeg-cmyk.jpg", decode_jpeg, Reference::MAGICK, 1},  // ImageMagick turns CMYK into RGB in floating point
     {"gif-transparent.gif", decode_gif, Reference::MAGICK_CANVAS, 0},
     {"gif-local-interlaced.gif", decode_gif, Reference::MAGICK_CANVAS, 0},
     {"gif-animated.gif", decode_gif, Reference::MAGICK_CANVAS, 0},
@@ -121,6 +128,7 @@ const CarrierCase CARRIERS[] = {
     {"webp-animated.webp", decode_webp, Reference::MAGICK_CANVAS, 0},
     {"tiff-rgb8-lzw.tif", decode_tiff, Reference::MAGICK, 0},
     {"tiff-rgba.tiff", decode_tiff, Reference::MAGICK, 0},
+    {"tiff-rgba-associated.tif", decode_tiff, Reference::MAGICK, 1},  // both divide the alpha out, rounding apart
     {"tiff-grey.tif", decode_tiff, Reference::MAGICK, 0},
     {"tiff-rgb16.tif", decode_tiff, Reference::MAGICK_16, 0},
     {"tiff-rgba16.tif", decode_tiff, Reference::MAGICK_16, 0},
@@ -128,6 +136,9 @@ const CarrierCase CARRIERS[] = {
     {"tiff-palette.tif", decode_tiff, Reference::MAGICK, 0},
     {"tiff-tiled.tiff", decode_tiff, Reference::MAGICK, 0},
     {"tiff-planes.tif", decode_tiff, Reference::MAGICK, 0},
+    // libtiff's RGBA interface multiplies alpha into the colours, and dividing
+    // it out again cannot restore the colours of nearly clear pixels.
+    {"tiff-planes-alpha.tif", decode_tiff, Reference::MAGICK, 2, 64},
     {"tiff-bilevel.tif", decode_tiff, Reference::MAGICK, 0},
     {"exr-none.exr", decode_exr, Reference::EXR_WRITER, 0},
     {"exr-rle.exr", decode_exr, Reference::EXR_WRITER, 0},
@@ -159,7 +170,7 @@ TEST_P(LibraryCarrier, DecodesLikeAnotherDecoder) {
     ASSERT_TRUE(picture.ok()) << picture.error().message;
     EXPECT_EQ(picture->width, 64u);
     EXPECT_EQ(picture->height, 48u);
-    EXPECT_TRUE(same_pixels(*picture, reference_pixels(carrier(c.file), c.reference), c.tolerance));
+    EXPECT_TRUE(same_pixels(*picture, reference_pixels(carrier(c.file), c.reference), c.tolerance, c.alpha_floor));
 }
 
 std::string carrier_name(const testing::TestParamInfo<CarrierCase>& param) { return test_name(param.param.file); }
@@ -394,6 +405,8 @@ struct DamageCase {
     Decoder decode;
     const char* format;  // how messages start
 };
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.file; }
 
 const DamageCase DAMAGED[] = {
     {"png-rgba.png", decode_png, "PNG picture"},

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -133,7 +134,7 @@ Reference magick_largest_frame(const fs::path& file) {
     return magick16(shell_quoted(file.string() + "[" + std::to_string(best) + "]"));
 }
 
-// HDR: ImageMagick's float samples, clamped to 0..1 and scaled. ImageMagick takes the samples
+// HDR: ImageMagick's float samples, clamped to 0..1 and scaled by round(v * 255). ImageMagick takes the samples
 // for linear RGB and would turn them into sRGB; labelling them sRGB gives them as stored.
 Reference magick_float(const fs::path& file) {
     Reference r;
@@ -178,21 +179,18 @@ Reference qoi_reference(const fs::path& file) {
     return r;
 }
 
-// Compares a decoded raster with a reference: sizes exactly, samples within `tolerance`.
-void expect_matches(const RgbaRaster& raster, const Reference& ref, int tolerance, const std::string& what) {
+// Compares a decoded raster with a reference, exactly.
+void expect_matches(const RgbaRaster& raster, const Reference& ref, const std::string& what) {
     ASSERT_EQ(raster.width, ref.width) << what;
     ASSERT_EQ(raster.height, ref.height) << what;
     ASSERT_EQ(raster.pixels.size(), ref.rgba.size()) << what;
     std::size_t differing = 0, first = 0;
     for (std::size_t i = 0; i < ref.rgba.size(); ++i) {
-        if (std::abs(int{raster.pixels[i]} - int{ref.rgba[i]}) > tolerance) {
-            if (differing++ == 0) first = i;
-        }
+        if (raster.pixels[i] != ref.rgba[i] && differing++ == 0) first = i;
     }
-    EXPECT_EQ(differing, 0u) << what << ": " << differing << " samples differ by more than " << tolerance
-                             << "; the first at pixel (" << (first / 4) % ref.width << ", " << (first / 4) / ref.width
-                             << ") channel " << first % 4 << ": ours " << int{raster.pixels[first]} << ", reference "
-                             << int{ref.rgba[first]};
+    EXPECT_EQ(differing, 0u) << what << ": " << differing << " samples differ; the first at pixel (" << (first / 4) % ref.width
+                             << ", " << (first / 4) / ref.width << ") channel " << first % 4 << ": ours "
+                             << int{raster.pixels[first]} << ", reference " << int{ref.rgba[first]};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -210,7 +208,6 @@ struct CarrierCase {
     const char* file;
     Ref ref = Ref::MAGICK;
     Bits bits = {};  // for ImageMagick: the fields' widths in the file
-    int tolerance = 0;
 };
 
 const CarrierCase CARRIERS[] = {
@@ -252,9 +249,9 @@ const CarrierCase CARRIERS[] = {
     {"ico-largest-last.ICO", Ref::MAGICK_LARGEST},
     {"ico-pal8-mask.ico", Ref::MAGICK_LARGEST},
     {"ico-pal4.ico", Ref::MAGICK_LARGEST},
-    {"hdr-rgb.hdr", Ref::MAGICK_FLOAT, {}, 1},
-    {"hdr-bright.hdr", Ref::MAGICK_FLOAT, {}, 1},
-    {"hdr-flat.hdr", Ref::MAGICK_FLOAT, {}, 1},
+    {"hdr-rgb.hdr", Ref::MAGICK_FLOAT},
+    {"hdr-bright.hdr", Ref::MAGICK_FLOAT},
+    {"hdr-flat.hdr", Ref::MAGICK_FLOAT},
     {"pbm-ascii.pbm", Ref::MAGICK},
     {"pbm-binary-50.pbm", Ref::MAGICK},
     {"pbm-comments.pbm", Ref::MAGICK},
@@ -277,6 +274,8 @@ const CarrierCase CARRIERS[] = {
     {"qoi-rgb.QOI", Ref::QOI_LIBRARY},
 };
 
+void PrintTo(const CarrierCase& c, std::ostream* out) { *out << c.file; }
+
 class OwnCarrier : public testing::TestWithParam<CarrierCase> {};
 
 TEST_P(OwnCarrier, DecodesLikeAnotherDecoder) {
@@ -297,7 +296,7 @@ TEST_P(OwnCarrier, DecodesLikeAnotherDecoder) {
     case Ref::MAGICK_RAW16: ref = magick_farbfeld(path); break;
     case Ref::QOI_LIBRARY: ref = qoi_reference(path); break;
     }
-    expect_matches(*decoded, ref, c.tolerance, c.file);
+    expect_matches(*decoded, ref, c.file);
 }
 
 std::string case_name(const testing::TestParamInfo<CarrierCase>& info) {
@@ -614,7 +613,7 @@ TEST(OwnDecoderRules, TgaRowsRightToLeftAreMirrored) {
     ASSERT_TRUE(decoded.ok()) << decoded.error().message;
     ts::TempDir dir;
     ts::write_bytes(dir / "rtl.tga", bytes);
-    expect_matches(*decoded, magick(dir / "rtl.tga"), 0, "right to left");
+    expect_matches(*decoded, magick(dir / "rtl.tga"), "right to left");
 }
 
 TEST(OwnDecoderRules, TgaHeaders) {
@@ -798,6 +797,8 @@ void expect_clean(const Result<RgbaRaster>& result, const std::string& what) {
         EXPECT_FALSE(result.error().message.empty()) << what;
     }
 }
+
+void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.file; }
 
 class OwnDamage : public testing::TestWithParam<DamageCase> {};
 

@@ -141,12 +141,10 @@ Result<Dib> parse_header(FileBytes dib, std::string_view format, bool icon) {
     } else if (d.compression == BI_BITFIELDS || d.compression == BI_ALPHABITFIELDS) {
         const std::size_t count = d.compression == BI_ALPHABITFIELDS ? 4 : 3;
         const std::uint8_t* m = h + 40;
-        if (hs == 40) {
+        if (hs == 40) {  // the masks follow the header (a core header has no compression field)
             masks_end = 40 + 4 * count;
             if (dib.size() < masks_end)
                 return fail(binary::cut_short(format, dib.size(), masks_end, "bytes of its header"));
-        } else if (hs == 12) {
-            return fail(damaged(format, "a core header cannot have bit fields"));
         }
         d.red = Channel(le32(m)), d.green = Channel(le32(m + 4)), d.blue = Channel(le32(m + 8));
         if (count == 4 || hs >= 56) d.alpha = Channel(le32(m + 12));
@@ -218,8 +216,11 @@ std::optional<Error> read_rle(const Dib& d, FileBytes data, RgbaRaster& raster) 
         const std::uint8_t n = data[pos], c = data[pos + 1];
         pos += 2;
         if (n > 0) {
-            for (unsigned i = 0; i < n; ++i)
+            // Only the part inside the row is drawn: a stream of runs past the row's end costs nothing.
+            const unsigned inside = x < d.width ? static_cast<unsigned>(std::min<std::uint64_t>(n, d.width - x)) : 0;
+            for (unsigned i = 0; i < inside; ++i)
                 plot(four ? static_cast<std::uint8_t>(i % 2 == 0 ? c >> 4 : c & 15) : c);
+            x += n - inside;
         } else if (c == 0) {
             x = 0;
             ++y;

@@ -84,9 +84,6 @@ bool read_header(png_structp png, png_infop info, png_uint_32* width, png_uint_3
     return true;
 }
 
-// Sets the conversion to 8-bit RGBA and reads every row straight into the
-// raster. An interlaced picture is read pass by pass into the same rows:
-// libpng puts each pass's pixels in their places.
 // Sets the conversion to 8-bit RGBA; gives the number of interlace passes.
 int set_conversion(png_structp png, png_infop info) {
     const png_byte colour = png_get_color_type(png, info);
@@ -102,6 +99,9 @@ int set_conversion(png_structp png, png_infop info) {
     return passes;
 }
 
+// Sets the conversion and reads every row straight into the raster. An
+// interlaced picture is read pass by pass into the same rows: libpng puts
+// each pass's pixels in their places.
 void convert_and_read(png_structp png, png_infop info, RgbaRaster& raster) {
     const int passes = set_conversion(png, info);
     for (int pass = 0; pass < passes; ++pass)
