@@ -1,6 +1,8 @@
 # Third-party libraries of the engine, all from Debian's archive (scripts/setup).
 find_package(PkgConfig REQUIRED)
-find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
+if(NOT WIN32)  # Windows seals with CNG instead
+  find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
+endif()
 find_package(ZLIB REQUIRED)
 find_package(JPEG REQUIRED)
 find_package(GIF REQUIRED)

@@ -6,9 +6,6 @@
 // environment. Success prints nothing and exits 0; a failure prints
 // "ERROR: " and the message on standard error and exits 1; a usage mistake
 // prints the usage and exits 2.
-#include <termios.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -16,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/console.h"
 #include "platform/aes_gcm.h"
 #include "vault/bits.h"
 #include "vault/frame.h"
@@ -58,61 +56,44 @@ struct KeyText {
     }
 };
 
-void read_key(std::string& key) {
-    const bool terminal = ::isatty(STDIN_FILENO) != 0;
-    termios saved{};
-    if (terminal && ::tcgetattr(STDIN_FILENO, &saved) == 0) {
-        std::cerr << "Encryption key: " << std::flush;
-        termios quiet = saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-        key.reserve(256);
-        std::getline(std::cin, key);
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-        std::cerr << '\n';
-    } else {
-        key.reserve(256);
-        std::getline(std::cin, key);
-    }
-    if (!key.empty() && key.back() == '\r') key.pop_back();
-}
-
-int hide(const std::vector<std::string_view>& args) {
+int hide(const std::vector<fs::path>& args) {
     if (args.size() != 3) return usage();
     VaultApp app;
     KeyText key;
-    read_key(key.text);
+    cli::read_secret_line(key.text);
     if (key.text.empty()) return failure(Error{"No Encryption Key Entered"});
     app.key_text = key.text;
-    app.image_path = fs::path(args[0]);
-    app.secret_path = fs::path(args[1]);
-    auto done = run_encryption(app, fs::path(args[2]));
+    app.image_path = args[0];
+    app.secret_path = args[1];
+    auto done = run_encryption(app, args[2]);
     platform::secure_wipe(app.key_text.data(), app.key_text.size());
     return done ? 0 : failure(done.error());
 }
 
-int reveal(const std::vector<std::string_view>& args) {
+int reveal(const std::vector<fs::path>& args) {
     std::optional<fs::path> output, folder;
-    if (args.size() == 2 && args[1] != "--into") output = fs::path(args[1]);
-    else if (args.size() == 3 && args[1] == "--into") folder = fs::path(args[2]);
+    const fs::path into = "--into";
+    if (args.size() == 2 && args[1] != into) output = args[1];
+    else if (args.size() == 3 && args[1] == into) folder = args[2];
     else return usage();
 
     VaultApp app;
     KeyText key;
-    read_key(key.text);
+    cli::read_secret_line(key.text);
     app.key_text = key.text;
-    app.image_path = fs::path(args[0]);
+    app.image_path = args[0];
     auto done = run_decryption(app, [&](const std::string& proposed_name) -> std::optional<fs::path> {
         if (output) return output;
-        return *folder / fs::path(proposed_name);  // already reduced to a plain file name
+        // Already reduced to a plain file name; UTF-8, which a u8string says on every system.
+        return *folder / fs::path(std::u8string(proposed_name.begin(), proposed_name.end()));
     });
     platform::secure_wipe(app.key_text.data(), app.key_text.size());
     return done ? 0 : failure(done.error());
 }
 
-int capacity(const std::vector<std::string_view>& args) {
+int capacity(const std::vector<fs::path>& args) {
     if (args.size() != 1) return usage();
-    const auto photo = load_raster(fs::path(args[0]));
+    const auto photo = load_raster(args[0]);
     if (!photo) return failure(photo.error());
     const std::uint64_t holds = raster_capacity(photo->width, photo->height);
     std::cout << (holds > FRAME_OVERHEAD ? holds - FRAME_OVERHEAD : 0) << '\n';
@@ -122,9 +103,10 @@ int capacity(const std::vector<std::string_view>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return usage();
-    const std::string_view command = argv[1];
-    const std::vector<std::string_view> args(argv + 2, argv + argc);
+    std::vector<fs::path> args = cli::arguments(argc, argv);
+    if (args.empty()) return usage();
+    const fs::path command = args.front();
+    args.erase(args.begin());
     if (command == "hide") return hide(args);
     if (command == "reveal") return reveal(args);
     if (command == "capacity") return capacity(args);

@@ -1,12 +1,17 @@
 #include "support/test_support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -14,9 +19,18 @@ namespace fs = std::filesystem;
 namespace testing_support {
 
 TempDir::TempDir() {
+#ifdef _WIN32
+    std::random_device device;
+    for (int attempt = 0; path_.empty(); ++attempt) {
+        const fs::path candidate = fs::temp_directory_path() / ("orrelin-test-" + std::to_string(device()));
+        if (fs::create_directory(candidate)) path_ = candidate;
+        else if (attempt == 16) throw std::runtime_error("cannot make a temporary folder");
+    }
+#else
     std::string pattern = (fs::temp_directory_path() / "orrelin-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
+#endif
 }
 
 TempDir::~TempDir() {
@@ -86,10 +100,37 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> snapshot(const fs
     return files;
 }
 
+#ifdef _WIN32
+namespace {
+std::string windows_message(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message = fs::path(std::wstring(text, length)).string();
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
+        message.pop_back();
+    }
+    return message;
+}
+}  // namespace
+
+std::string missing_file_message() { return windows_message(ERROR_FILE_NOT_FOUND); }
+std::string folder_as_file_message() { return windows_message(ERROR_ACCESS_DENIED); }
+#else
+std::string missing_file_message() { return "No such file or directory"; }
+std::string folder_as_file_message() { return "Is a directory"; }
+#endif
+
 int run_command(const std::string& command) {
     int status = std::system(command.c_str());
+#ifdef _WIN32
+    return status;  // the command's exit code itself
+#else
     if (status == -1 || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
+#endif
 }
 
 fs::path fixtures_dir() { return ORRELIN_FIXTURES; }

@@ -42,6 +42,11 @@ std::vector<std::filesystem::path> files_in(const std::filesystem::path& folder)
 // The files of a folder with their contents, for "nothing changed" checks.
 std::vector<std::pair<std::string, std::vector<std::uint8_t>>> snapshot(const std::filesystem::path& folder);
 
+// The system's own words for a file that does not exist and for a folder
+// opened as a file, as the engine passes them on.
+std::string missing_file_message();
+std::string folder_as_file_message();
+
 // Runs a shell command; gives its exit status (or -1 when it did not exit).
 int run_command(const std::string& command);
 

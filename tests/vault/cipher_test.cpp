@@ -1,7 +1,9 @@
 // AES-256-GCM against the NIST CAVP and Wycheproof vectors, and the vault's
 // key and seal built on it.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <openssl/evp.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -391,6 +393,7 @@ TEST(WycheproofVectors, Aes256GcmWith96BitNonce) {
     EXPECT_EQ(valid, 39);
 }
 
+#ifndef _WIN32  // OpenSSL takes long inputs in pieces; CNG takes each message in one call
 // ---------------------------------------------------------------------------
 // Inputs longer than one piece of the platform's update loop must give what a
 // single call over the whole input gives.
@@ -425,6 +428,7 @@ TEST(PlatformGcm, LongInputsMatchOneCall) {
     EXPECT_TRUE(platform_open(v, opened));
     EXPECT_TRUE(opened == v.plaintext);
 }
+#endif
 
 TEST(PlatformGcm, RefusesBuffersOfTheWrongSize) {
     const Bytes key(32, 1), nonce(12, 2), plaintext(10, 3);

@@ -44,7 +44,9 @@ TEST(FileNames, LossyConversionReplacesEachMaximalSubpart) {
     EXPECT_EQ(lossy_utf8(as_bytes("a\xFF" "b")), "a\xEF\xBF\xBD" "b");
     EXPECT_EQ(lossy_utf8(as_bytes("\xE2\x82(")), "\xEF\xBF\xBD(");  // one U+FFFD for the two-byte start
     EXPECT_EQ(lossy_utf8(as_bytes("\xF0\x9F\x93\xB7")), "\xF0\x9F\x93\xB7");
+#ifndef _WIN32  // names are UTF-16 on Windows: a name that is not Unicode exists only on POSIX systems
     EXPECT_EQ(display_path("/tmp/bad\xFFname.png"), "/tmp/bad\xEF\xBF\xBDname.png");
+#endif
 }
 
 TEST(FileNames, FinalComponentOfAPath) {
@@ -58,8 +60,10 @@ TEST(FileNames, FinalComponentOfAPath) {
         {"..", std::nullopt},               {".", std::nullopt},         {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(plain_file_name(c.path), c.name) << c.path;
+#ifndef _WIN32
     EXPECT_EQ(plain_file_name("/tmp/bad\xFFname"), std::nullopt);
     EXPECT_EQ(display_file_name("/tmp/bad\xFFname.png"), "bad\xEF\xBF\xBDname.png");
+#endif
     EXPECT_EQ(display_file_name("/tmp/.."), std::nullopt);
 }
 

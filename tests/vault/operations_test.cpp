@@ -88,11 +88,13 @@ TEST_F(Operations, HideFailuresComeInOrderAndWriteNothing) {
         {"no secret", [](VaultApp& a) { a.secret_path.reset(); }, "No Secret File Selected"},
         {"secret is a root", [](VaultApp& a) { a.secret_path = "/"; }, "File Name Error"},
         {"secret ends in ..", [&](VaultApp& a) { a.secret_path = dir / ".."; }, "File Name Error"},
+#ifndef _WIN32  // names are UTF-16 on Windows: a name that is not Unicode exists only on POSIX systems
         {"secret name not Unicode", [&](VaultApp& a) { a.secret_path = dir / "bad\xFF.txt"; }, "File Name Error"},
+#endif
         {"name of 256 bytes", [&](VaultApp& a) { a.secret_path = dir / std::string(256, 'n'); }, "File Name Too Long"},
-        {"secret vanished", [&](VaultApp& a) { a.secret_path = dir / "gone.txt"; }, "No such file or directory"},
-        {"secret is a folder", [&](VaultApp& a) { a.secret_path = dir.path(); }, "Is a directory"},
-        {"photo vanished", [&](VaultApp& a) { a.image_path = dir / "gone.png"; }, "No such file or directory"},
+        {"secret vanished", [&](VaultApp& a) { a.secret_path = dir / "gone.txt"; }, missing_file_message()},
+        {"secret is a folder", [&](VaultApp& a) { a.secret_path = dir.path(); }, folder_as_file_message()},
+        {"photo vanished", [&](VaultApp& a) { a.image_path = dir / "gone.png"; }, missing_file_message()},
         {"photo of unknown format", [&](VaultApp& a) { a.image_path = dir / "plan.txt"; },
          "Unsupported picture format \".txt\""},
         {"photo without extension", [&](VaultApp& a) {
@@ -157,11 +159,13 @@ TEST_F(Operations, VaultPngHasExactlyTheFormatsChunksAndFilters) {
     }
     EXPECT_EQ(chunks, std::vector<std::string>({"IHDR", "IDAT", "IEND"}));
     // Filter type 0 on every row, and deflate at its highest level (FLEVEL 3).
+#ifndef _WIN32  // checked with the host's python3, which a Windows test cannot run
     EXPECT_EQ(run_command("python3 -c \"import zlib,sys;d=open(sys.argv[1],'rb').read();"
                           "i=d.index(b'IDAT');n=int.from_bytes(d[i-4:i],'big');z=d[i+4:i+4+n];"
                           "assert z[1]>>6==3;r=zlib.decompress(z);w=64*4+1;"
                           "assert len(r)==64*w and all(r[y*w]==0 for y in range(64))\" " + vault.string()),
               0);
+#endif
 }
 
 TEST_F(Operations, PhotoAsItsOwnDestinationIsReplacedByTheVault) {
@@ -192,7 +196,7 @@ TEST_F(Operations, RevealFailuresComeInOrderAndNeverAskWhereToSave) {
     };
     const std::vector<Case> cases = {
         {std::nullopt, "correct horse", "No Vault Image Loaded"},
-        {dir / "missing.png", "correct horse", "No such file or directory"},
+        {dir / "missing.png", "correct horse", missing_file_message()},
         {dir / "vault.jpg", "correct horse",
          "This file is a PNG picture, not a JPEG one: give it a .png name to open it"},
         {dir / "ten.png", "correct horse", "Image too small or not a vault"},
@@ -252,7 +256,7 @@ TEST_F(Operations, KeysAgreeingInTheirFirst32BytesOpenTheSameVault) {
 }
 
 TEST_F(Operations, EmptySecretAndUnicodeNameRoundTrip) {
-    const fs::path empty = dir / "r\xC3\xA9sum\xC3\xA9 \xF0\x9F\x93\xB7.bin";
+    const fs::path empty = dir.path() / u8"r\xC3\xA9sum\xC3\xA9 \xF0\x9F\x93\xB7.bin";  // UTF-8 on every system
     write_bytes(empty, {});
     VaultApp a = app();
     a.secret_path = empty;

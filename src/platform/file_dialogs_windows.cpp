@@ -1,0 +1,97 @@
+// The file dialogs on Windows: the Common Item Dialog (IFileOpenDialog,
+// IFileSaveDialog), owned by the program's window, with the system's own
+// title, no filter and no starting folder of ours.
+#include "platform/file_dialogs.h"
+
+#include <windows.h>
+#include <shobjidl.h>
+
+#include <string>
+
+namespace platform {
+
+namespace {
+
+// COM for the calling thread while the object lives.
+class ComScope {
+public:
+    ComScope() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+    ComScope(const ComScope&) = delete;
+    ComScope& operator=(const ComScope&) = delete;
+    ~ComScope() {
+        if (SUCCEEDED(result_)) CoUninitialize();
+    }
+
+private:
+    HRESULT result_;
+};
+
+template <class T>
+class ComPtr {
+public:
+    ComPtr() = default;
+    ComPtr(const ComPtr&) = delete;
+    ComPtr& operator=(const ComPtr&) = delete;
+    ~ComPtr() {
+        if (p_ != nullptr) p_->Release();
+    }
+    T* operator->() const { return p_; }
+    T** put() { return &p_; }
+    void** put_void() { return reinterpret_cast<void**>(&p_); }
+    explicit operator bool() const { return p_ != nullptr; }
+
+private:
+    T* p_ = nullptr;
+};
+
+std::wstring wide_of(const std::string& utf8) {
+    if (utf8.empty()) return {};
+    const int length = static_cast<int>(utf8.size());
+    const int count = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(count), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, wide.data(), count);
+    return wide;
+}
+
+// Shows the dialog over the program's window and gives the chosen file.
+std::optional<std::filesystem::path> show(IFileDialog* dialog) {
+    FILEOPENDIALOGOPTIONS options = 0;
+    if (FAILED(dialog->GetOptions(&options)) || FAILED(dialog->SetOptions(options | FOS_FORCEFILESYSTEM))) {
+        return std::nullopt;
+    }
+    // Cancel answers HRESULT_FROM_WIN32(ERROR_CANCELLED): nothing chosen.
+    if (FAILED(dialog->Show(GetActiveWindow()))) return std::nullopt;
+    ComPtr<IShellItem> item;
+    if (FAILED(dialog->GetResult(item.put()))) return std::nullopt;
+    wchar_t* name = nullptr;
+    if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &name))) return std::nullopt;
+    std::filesystem::path path(name);
+    CoTaskMemFree(name);
+    return path;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> choose_file_to_open() {
+    const ComScope com;
+    ComPtr<IFileOpenDialog> dialog;
+    if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
+                                dialog.put_void()))) {
+        return std::nullopt;
+    }
+    return show(dialog.operator->());
+}
+
+std::optional<std::filesystem::path> choose_file_to_save(const std::string& proposed_name) {
+    const ComScope com;
+    ComPtr<IFileSaveDialog> dialog;
+    if (FAILED(CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSaveDialog,
+                                dialog.put_void()))) {
+        return std::nullopt;
+    }
+    const std::wstring name = wide_of(proposed_name);
+    if (!name.empty() && FAILED(dialog->SetFileName(name.c_str()))) return std::nullopt;
+    return show(dialog.operator->());
+}
+
+}  // namespace platform

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The Linux and the Windows command lines make and read the same vaults.
+#   exchange.sh LINUX_VAULT_TOOL WINDOWS_VAULT_TOOL CARRIER_FOLDER
+# For every carrier picture of the tests, in every format: the same secret
+# hidden by both builds gives the same vault, byte for byte (so both decode
+# the carrier alike); each build reveals the other's vault byte for byte,
+# under the secret's non-ASCII name; a wrong key fails alike on both.
+# The Windows tool runs under Wine ($WINELOADER).
+set -euo pipefail
+linux=$1 windows=$2 carriers=$3
+wine=${WINELOADER:-wine}
+export LC_ALL=C.UTF-8  # Wine turns the arguments into UTF-16 by the locale's encoding
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+passed=0 failed=0
+fail() { echo "FAILED: $*"; failed=$((failed + 1)); }
+
+secret="$work/plan été 東京.txt"
+head -c 700 /dev/urandom >"$secret"
+name=$(basename "$secret")
+run_windows() { printf '%s\n' "$1" | "$wine" "$windows" "${@:2}"; }
+run_linux() { printf '%s\n' "$1" | "$linux" "${@:2}"; }
+
+# Carriers the two builds decode differently, where only the crossing reveal
+# is required: DWA-compressed EXR is lossy, and its float arithmetic rounds
+# about one sample in ten thousand the other way on each system.
+declare -A decoded_apart=([exr-dwaa.exr]=1 [exr-dwab.EXR]=1)
+
+shopt -s nullglob
+pictures=("$carriers"/*)
+((${#pictures[@]} > 0)) || { echo "FAILED: no carrier pictures in $carriers"; exit 1; }
+for picture in "${pictures[@]}"; do
+  case=$(basename "$picture")
+  out="$work/$case"
+  mkdir -p "$out/from-linux" "$out/from-windows"
+  linux_status=0 windows_status=0
+  run_linux "clé secrète" hide "$picture" "$secret" "$out/linux.png" 2>"$out/linux.err" || linux_status=$?
+  run_windows "clé secrète" hide "$picture" "$secret" "$out/windows.png" 2>"$out/windows.err" || windows_status=$?
+  if ((linux_status != 0 || windows_status != 0)); then
+    # A carrier too small or refused must be refused alike.
+    if [[ $linux_status == "$windows_status" && "$(tr -d '\r' <"$out/windows.err")" == "$(cat "$out/linux.err")" ]]; then
+      passed=$((passed + 1))
+    else
+      fail "$case: hide gave $linux_status '$(cat "$out/linux.err")' on Linux, $windows_status '$(tr -d '\r' <"$out/windows.err")' on Windows"
+    fi
+    continue
+  fi
+  if [[ -z "${decoded_apart[$case]:-}" ]] && ! cmp -s "$out/linux.png" "$out/windows.png"; then
+    fail "$case: the two vaults differ"
+    continue
+  fi
+  run_windows "clé secrète" reveal "$out/linux.png" --into "$out/from-linux" 2>"$out/reveal.err" ||
+    { fail "$case: Windows cannot reveal the Linux vault: $(cat "$out/reveal.err")"; continue; }
+  run_linux "clé secrète" reveal "$out/windows.png" --into "$out/from-windows" 2>"$out/reveal.err" ||
+    { fail "$case: Linux cannot reveal the Windows vault: $(cat "$out/reveal.err")"; continue; }
+  cmp -s "$secret" "$out/from-linux/$name" || { fail "$case: Windows revealed other bytes or another name"; continue; }
+  cmp -s "$secret" "$out/from-windows/$name" || { fail "$case: Linux revealed other bytes or another name"; continue; }
+  passed=$((passed + 1))
+done
+
+# A wrong key, on a vault of the other build: the same message, exit status 1.
+first=$(find "$work" -name linux.png -print -quit)
+if [[ -n "$first" ]]; then
+  status=0
+  err=$(run_windows "wrong" reveal "$first" "$work/nothing" 2>&1 >/dev/null | tr -d '\r') || status=$?
+  if [[ $status == 1 && "$err" == "ERROR: Wrong Encryption Key" && ! -e "$work/nothing" ]]; then
+    passed=$((passed + 1))
+  else
+    fail "wrong key on Windows: status $status, '$err'"
+  fi
+else
+  fail "no carrier took a vault"
+fi
+
+echo "$passed passed, $failed failed"
+((failed == 0))
