@@ -1,0 +1,10 @@
+// The creator the run loop calls once, before the first frame.
+#pragma once
+
+#include "app/vault_app.h"
+#include "platform/window.h"
+
+// Sets up the toolkit (text styles and sizes at the screen's content scale,
+// nothing saved), sets the dark look once, and gives the initial VaultApp:
+// empty key, "SYSTEM READY", no paths, ENCRYPT, key masked, no About window.
+VaultApp create_app(const platform::CreationContext& creation);

@@ -1,0 +1,28 @@
+// The frame update's parts: the central panel's content, the status line and
+// the About window.
+#pragma once
+
+#include <imgui.h>
+
+#include <string>
+
+#include "app/vault_app.h"
+
+inline constexpr ImU32 ENCRYPT_COLOUR = IM_COL32(180, 0, 0, 255);
+inline constexpr ImU32 DECRYPT_COLOUR = IM_COL32(0, 160, 0, 255);
+inline constexpr ImU32 KEY_PROMPT_COLOUR = IM_COL32(255, 255, 0, 255);
+
+inline constexpr const char* ABOUT_WINDOW_TITLE = "System Information";
+inline constexpr const char* KEY_PROMPT = "PLEASE ENTER AN ENCRYPTION KEY TO USE TO HIDE DATA";
+
+// Title row, key row, separator, mode row, the mode panel in its group frame
+// and the status line, top to bottom, into the current window.
+void draw_main_screen(VaultApp& app, ImU32 encrypt_colour, ImU32 decrypt_colour);
+
+// The key prompt in yellow while key_text is empty, else status in the side
+// colour; wraps at the panel's width.
+void draw_status_line(const std::string& key_text, const std::string& status, ImU32 side_colour);
+
+// The floating "System Information" window, centred on the main window in
+// every frame, with draw_about_contents inside.
+void show_about_window(bool& show_about);

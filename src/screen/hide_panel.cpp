@@ -1,0 +1,53 @@
+#include "screen/hide_panel.h"
+
+#include "platform/file_dialogs.h"
+#include "screen/widgets.h"
+#include "vault/file_names.h"
+#include "vault/hide.h"
+
+namespace {
+
+constexpr const char* FALLBACK_VAULT_NAME = "Prefix-code.png";
+constexpr float RUN_BUTTON_HEIGHT = 35.0f;
+
+void run_hide(VaultApp& app) {
+    const std::optional<std::filesystem::path> destination =
+        platform::choose_file_to_save(proposed_vault_name(app.image_path));
+    if (!destination) return;  // cancelled: nothing written, status kept
+    Result<> ran = run_encryption(app, *destination);
+    app.status = ran.ok() ? "ENCRYPTION COMPLETE" : "ERROR: " + ran.error().message;
+}
+
+}  // namespace
+
+void draw_file_row(const char* caption, const char* hint, std::optional<std::filesystem::path>& target) {
+    if (ImGui::Button(caption)) target = platform::choose_file_to_open();
+    ImGui::SameLine();
+    label(hint, LabelLook().unwrapped());
+}
+
+std::string proposed_vault_name(const std::optional<std::filesystem::path>& image_path) {
+    if (image_path) {
+        if (std::optional<std::string> name = display_file_name(*image_path)) return *name;
+    }
+    return FALLBACK_VAULT_NAME;
+}
+
+void draw_hide_panel(ImU32 side_colour, VaultApp& app) {
+    label("1. TARGET IMAGE", LabelLook().coloured(side_colour));
+    draw_file_row("📷 Open Photo", "<- Select photo to hide data in", app.image_path);
+    if (app.image_path) path_label(*app.image_path);
+    add_space(8);
+
+    label("2. HIDDEN FILE", LabelLook().coloured(side_colour));
+    draw_file_row("📄 Open Secret", "<- Enter document to hide", app.secret_path);
+    if (app.secret_path) path_label(*app.secret_path);
+    add_space(12);
+
+    ImGui::BeginDisabled(app.key_text.empty());
+    // At least as wide as the width still available, so it spans the panel.
+    const bool run = outlined_button("💾 RUN ENCRYPTION", side_colour,
+                                     ImVec2(ImGui::GetContentRegionAvail().x, points(RUN_BUTTON_HEIGHT)));
+    ImGui::EndDisabled();
+    if (run) run_hide(app);
+}

@@ -1,0 +1,23 @@
+// The hide panel (ENCRYPT side) and the file-choice row it shares with the
+// reveal panel.
+#pragma once
+
+#include <imgui.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/vault_app.h"
+
+// A button and a hint after it. A click shows the open-file dialog at once
+// and stores its answer in `target`, a chosen path or none.
+void draw_file_row(const char* caption, const char* hint, std::optional<std::filesystem::path>& target);
+
+// The name the save dialog proposes for a vault: the photo's own file name,
+// or "Prefix-code.png" when there is no photo or its path has no file name.
+std::string proposed_vault_name(const std::optional<std::filesystem::path>& image_path);
+
+// Photo and secret rows with their paths, and the run button, enabled while
+// key_text is not empty, which asks where to save and runs the hide.
+void draw_hide_panel(ImU32 side_colour, VaultApp& app);

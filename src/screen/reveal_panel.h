@@ -1,0 +1,10 @@
+// The reveal panel (DECRYPT side).
+#pragma once
+
+#include <imgui.h>
+
+#include "app/vault_app.h"
+
+// The vault row with its path and the run button, always enabled, which runs
+// the reveal; the reveal itself asks where to save the hidden file.
+void draw_reveal_panel(ImU32 side_colour, VaultApp& app);

@@ -1,0 +1,60 @@
+#include "screen/title_row.h"
+
+#include <imgui.h>
+
+#include <string>
+
+#include "app/vault_app.h"
+#include "platform/process.h"
+#include "screen/widgets.h"
+
+namespace {
+
+constexpr const char* ABOUT_HEADING = "O.R.L. v1.4.3";
+
+float button_width(const char* caption) {
+    return ImGui::CalcTextSize(caption, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2.0f;
+}
+
+void credit_box(const char* caption, const char* name_line, const char* note) {
+    GroupFrame frame;
+    label(caption, LabelLook().unwrapped());
+    label(name_line, LabelLook().made_strong().unwrapped());
+    label(note, LabelLook().in(TextStyle::SMALL).unwrapped());
+}
+
+}  // namespace
+
+void draw_title_row(bool& show_about) {
+    const std::string title = std::string(APP_NAME) + " " + std::string(APP_VERSION);
+    heading(title);
+
+    // Dear ImGui has no right-to-left layout: the buttons are placed from the
+    // row's right edge leftwards by their measured widths.
+    const float right = ImGui::GetContentRegionMax().x;
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float quit_left = right - button_width("QUIT");
+    ImGui::SameLine(quit_left);
+    if (ImGui::Button("QUIT")) platform::exit_process(0);
+    ImGui::SameLine(quit_left - spacing - button_width("ABOUT"));
+    if (ImGui::Button("ABOUT")) show_about = true;
+}
+
+void draw_about_contents(bool& show_about) {
+    // The heading centred over the window's width.
+    ImGui::PushFont(text_style_font(TextStyle::HEADING));
+    const float heading_width = ImGui::CalcTextSize(ABOUT_HEADING).x;
+    ImGui::PopFont();
+    const float free_width = ImGui::GetContentRegionAvail().x - heading_width;
+    if (free_width > 0.0f) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + free_width / 2.0f);
+    heading(ABOUT_HEADING);
+    add_space(8);
+
+    credit_box("Original concept envisioned by:", "The original author (first version)",
+               "Its first version, in its first language — a visionary concept of files hidden in plain sight.");
+    credit_box("Modernised and hardened by:", "The Orrelin developers & an AI assistant (2026)",
+               "Rebuilt in C++20 with care for memory safety: bounds-checked code, sanitizer-tested.");
+
+    add_space(10);
+    if (ImGui::Button("DONE")) show_about = false;
+}

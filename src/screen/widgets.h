@@ -1,0 +1,69 @@
+// Small drawing helpers shared by the sections of the screen. Each draws into
+// Dear ImGui's current window at the cursor, in the window's top-to-bottom
+// layout; sizes are in points.
+#pragma once
+
+#include <imgui.h>
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "app/text_styles.h"
+
+// How a label looks: LabelLook().in(TextStyle::SMALL).coloured(c) and so on.
+struct LabelLook {
+    TextStyle style = TextStyle::BODY;
+    std::optional<ImU32> colour;  // wins over strong
+    bool strong = false;          // brighter than body text
+    bool wrap = true;             // wraps at the right edge of the layout
+
+    LabelLook in(TextStyle text_style) const { LabelLook look = *this; look.style = text_style; return look; }
+    LabelLook coloured(ImU32 text_colour) const { LabelLook look = *this; look.colour = text_colour; return look; }
+    LabelLook made_strong() const { LabelLook look = *this; look.strong = true; return look; }
+    LabelLook unwrapped() const { LabelLook look = *this; look.wrap = false; return look; }
+};
+
+// A label; plain text has no id and no click.
+void label(std::string_view text, const LabelLook& look = LabelLook());
+
+// A label in the heading style, which never wraps.
+void heading(std::string_view text);
+
+// A space of `size` points below the last item, on top of the normal spacing
+// between items.
+void add_space(float size);
+
+// A horizontal line 1 point wide across the layout's width, in the middle of
+// 6 points of height.
+void draw_separator();
+
+// A selectable label of strong text in `colour`, only as wide as its text.
+// Gives whether it was clicked in this frame.
+bool selectable_label(const char* text, bool selected, ImU32 colour);
+
+// A button whose caption is in `colour`, with a 1-point outline in `colour`
+// in every state, at least `min_size` pixels big. Gives whether it was clicked.
+bool outlined_button(const char* caption, ImU32 colour, ImVec2 min_size);
+
+// A whole path in the small text style, its invalid parts shown as U+FFFD.
+void path_label(const std::filesystem::path& path);
+
+// The standard group frame: an inner margin of 6 points on every side, a
+// 1-point outline in the border colour with a corner radius of 2 points, no
+// fill. Its content is laid out top to bottom; the frame is as wide as the
+// content and its margins, and the content's "available width" ends at the
+// inner margin.
+class GroupFrame {
+public:
+    GroupFrame();
+    ~GroupFrame();
+    GroupFrame(const GroupFrame&) = delete;
+    GroupFrame& operator=(const GroupFrame&) = delete;
+
+private:
+    ImVec2 start_;
+    float margin_;
+    float saved_work_right_;
+    float saved_content_right_;
+};

@@ -1,0 +1,31 @@
+# Tests of the window program.
+#
+# Headless screen tests: the screen built against Dear ImGui with its test
+# hooks (orrelin_screen_testing), the dialogs and the process exit replaced by
+# scripted fakes, no window and no GPU.
+add_executable(screen_test
+  screen/harness.cpp
+  screen/fake_platform.cpp
+  screen/status_line_test.cpp
+  screen/title_about_test.cpp
+  screen/key_mode_test.cpp
+  screen/panels_test.cpp
+  screen/layout_test.cpp)
+target_link_libraries(screen_test PRIVATE orrelin_screen_testing orrelin_test_support GTest::gtest_main orrelin_warnings)
+# Cases are named by their tables' name fields, not by printed values.
+gtest_discover_tests(screen_test NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+
+# Real-window tests of the shipped program under a private Xvfb, driven with
+# xdotool (scripts/setup installs Xvfb, xdotool, x11-utils and ImageMagick).
+# Item places come from the same layout drawn headlessly.
+if(NOT WIN32)
+  find_package(X11 REQUIRED)
+  add_executable(window_test window/x_session.cpp window/window_test.cpp screen/harness.cpp screen/fake_platform.cpp)
+  target_link_libraries(window_test PRIVATE orrelin_screen_testing orrelin_test_support X11::X11 GTest::gtest_main
+                                            orrelin_warnings)
+  if(ORRELIN_SANITIZE)
+    target_compile_definitions(window_test PRIVATE ORRELIN_SANITIZED)
+  endif()
+  add_dependencies(window_test Orrelin)
+  gtest_discover_tests(window_test NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endif()

@@ -1,0 +1,247 @@
+#include "screen/harness.h"
+
+#include <imgui_internal.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <map>
+#include <stdexcept>
+#include <tuple>
+
+#include "app/create_app.h"
+
+namespace screen_test {
+namespace {
+
+std::string utf8(unsigned int codepoint) {
+    char buffer[5] = {};
+    ImTextCharToUtf8(buffer, codepoint);
+    return buffer;
+}
+
+std::string_view visible_part(std::string_view label) {
+    const std::size_t hashes = label.find("##");
+    return hashes == std::string_view::npos ? label : label.substr(0, hashes);
+}
+
+struct GlyphKey {
+    float u0, v0, u1, v1;
+    bool operator<(const GlyphKey& other) const {
+        return std::tie(u0, v0, u1, v1) < std::tie(other.u0, other.v0, other.u1, other.v1);
+    }
+};
+
+struct GlyphRef {
+    const ImFont* font;
+    const ImFontGlyph* glyph;
+};
+
+}  // namespace
+
+Screen::Screen(ImVec2 size, float content_scale) : scale_(content_scale) {
+    context_ = ImGui::CreateContext();
+    app = create_app(platform::CreationContext{*context_, content_scale});
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = size;
+    io.DeltaTime = 1.0f / 60.0f;
+    unsigned char* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);  // builds the atlas
+    context_->TestEngineHookItems = true;
+    context_->TestEngine = this;
+}
+
+Screen::~Screen() {
+    ImGui::SetCurrentContext(context_);
+    // A test that ended the process mid-frame leaves the frame open.
+    if (context_->WithinFrameScope) ImGui::ErrorCheckEndFrameRecover(nullptr);
+    ImGui::DestroyContext(context_);
+}
+
+void Screen::frame() {
+    ImGui::SetCurrentContext(context_);
+    items_.clear();
+    ImGui::NewFrame();
+    app.update(*context_);
+    ImGui::Render();
+    read_texts();
+}
+
+void Screen::click(std::string_view label) {
+    const Item* target = item(label);
+    if (target == nullptr) throw std::runtime_error("no item \"" + std::string(label) + "\" to click");
+    const ImVec2 at = target->rect.centre();
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddMousePosEvent(at.x, at.y);
+    frame();
+    io.AddMouseButtonEvent(ImGuiMouseButton_Left, true);
+    frame();
+    io.AddMouseButtonEvent(ImGuiMouseButton_Left, false);
+    frame();
+}
+
+void Screen::type(std::string_view text) {
+    ImGui::GetIO().AddInputCharactersUTF8(std::string(text).c_str());
+    frame();
+}
+
+const Item* Screen::item(std::string_view label) const {
+    for (const Item& candidate : items_) {
+        if (candidate.label == label || visible_part(candidate.label) == label) return &candidate;
+    }
+    return nullptr;
+}
+
+const Text* Screen::text(std::string_view wanted) const {
+    for (const Text& candidate : texts_) {
+        if (candidate.text == wanted) return &candidate;
+    }
+    return nullptr;
+}
+
+const Text& Screen::status_line() const {
+    const Text* last = nullptr;
+    for (const Text& candidate : texts_) {
+        if (candidate.window == "##central_panel") last = &candidate;
+    }
+    if (last == nullptr) throw std::runtime_error("the central panel drew no text");
+    return *last;
+}
+
+std::vector<Text> Screen::texts_in(std::string_view window) const {
+    std::vector<Text> found;
+    for (const Text& candidate : texts_) {
+        if (candidate.window == window) found.push_back(candidate);
+    }
+    return found;
+}
+
+std::vector<Rect> Screen::filled_rects(ImU32 colour) const {
+    std::vector<Rect> found;
+    const ImVec2 white = context_->IO.Fonts->TexUvWhitePixel;
+    const ImDrawData& draw_data = *ImGui::GetDrawData();
+    for (const ImDrawList* list : draw_data.CmdLists) {
+        const ImVector<ImDrawVert>& v = list->VtxBuffer;
+        for (int i = 0; i + 3 < v.Size; ++i) {
+            bool quad = true;
+            for (int k = 0; k < 4; ++k) {
+                quad = quad && v[i + k].col == colour && v[i + k].uv.x == white.x && v[i + k].uv.y == white.y;
+            }
+            // PrimRect's corner order: top left, top right, bottom right, bottom left.
+            quad = quad && v[i].pos.y == v[i + 1].pos.y && v[i + 1].pos.x == v[i + 2].pos.x &&
+                   v[i + 2].pos.y == v[i + 3].pos.y && v[i + 3].pos.x == v[i].pos.x && v[i].pos.x < v[i + 1].pos.x &&
+                   v[i].pos.y < v[i + 3].pos.y;
+            if (quad) {
+                found.push_back(Rect{v[i].pos, v[i + 2].pos});
+                i += 3;
+            }
+        }
+    }
+    return found;
+}
+
+ImFont* Screen::font(float size_points) const {
+    for (ImFont* candidate : context_->IO.Fonts->Fonts) {
+        if (std::fabs(candidate->FontSize * candidate->Scale - size_points * scale_) < 0.01f) return candidate;
+    }
+    return nullptr;
+}
+
+void Screen::record_item(ImGuiID id, const ImRect& rect) {
+    const ImGuiWindow* window = context_->CurrentWindow;
+    items_.push_back(Item{id, "", Rect{rect.Min, rect.Max}, window != nullptr ? window->Name : ""});
+}
+
+void Screen::record_label(ImGuiID id, const char* label) {
+    for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
+        if (it->id == id) {
+            it->label = label != nullptr ? label : "";
+            return;
+        }
+    }
+}
+
+// A glyph is four vertices whose texture coordinates are the glyph's corners
+// in the atlas, in the order ImFont::RenderText writes them.
+void Screen::read_texts() {
+    texts_.clear();
+    std::map<GlyphKey, GlyphRef> glyphs;
+    for (const ImFont* font : context_->IO.Fonts->Fonts) {
+        for (const ImFontGlyph& glyph : font->Glyphs) {
+            if (glyph.Visible) glyphs[GlyphKey{glyph.U0, glyph.V0, glyph.U1, glyph.V1}] = GlyphRef{font, &glyph};
+        }
+    }
+    const ImDrawData& draw_data = *ImGui::GetDrawData();
+    for (const ImDrawList* list : draw_data.CmdLists) {
+        const std::string window = list->_OwnerName != nullptr ? list->_OwnerName : "";
+        const ImVector<ImDrawVert>& v = list->VtxBuffer;
+        Text* run = nullptr;
+        float pen_expected = 0.0f;
+        int i = 0;
+        while (i + 3 < v.Size) {
+            const auto found = glyphs.find(GlyphKey{v[i].uv.x, v[i].uv.y, v[i + 2].uv.x, v[i + 2].uv.y});
+            const bool is_glyph = found != glyphs.end() && v[i + 1].uv.x == v[i + 2].uv.x &&
+                                  v[i + 3].uv.x == v[i].uv.x && v[i + 1].uv.y == v[i].uv.y;
+            if (!is_glyph) {
+                run = nullptr;
+                ++i;
+                continue;
+            }
+            const ImFont* font = found->second.font;
+            const ImFontGlyph& glyph = *found->second.glyph;
+            const float scale = font->Scale;  // windows here keep font scale 1
+            const float pen = v[i].pos.x - glyph.X0 * scale;
+            const float top = v[i].pos.y - glyph.Y0 * scale;
+            const ImU32 colour = v[i].col;
+            if (run != nullptr && (run->font != font || run->colour != colour || std::fabs(run->rect.min.y - top) > 0.01f ||
+                                   pen < pen_expected - 0.01f)) {
+                run = nullptr;
+            }
+            if (run != nullptr) {
+                // The screen's texts have single blanks between words; any
+                // other gap starts another text.
+                const float blank = font->FindGlyph(' ')->AdvanceX * scale;
+                const float gap = pen - pen_expected;
+                if (std::fabs(gap - blank) < 0.01f) {
+                    run->text += ' ';
+                } else if (std::fabs(gap) >= 0.01f) {
+                    run = nullptr;
+                }
+            }
+            if (run == nullptr) {
+                texts_.push_back(
+                    Text{"", colour, font, Rect{ImVec2(pen, top), ImVec2(pen, top + font->FontSize * scale)}, window, {}});
+                run = &texts_.back();
+            }
+            run->text += utf8(glyph.Codepoint);
+            run->glyphs.push_back(Rect{v[i].pos, v[i + 2].pos});
+            pen_expected = pen + glyph.AdvanceX * scale;
+            run->rect.max.x = pen_expected;
+            i += 4;
+        }
+    }
+}
+
+std::string colour_name(ImU32 colour) {
+    return "RGB(" + std::to_string(colour & 0xFF) + ", " + std::to_string((colour >> 8) & 0xFF) + ", " +
+           std::to_string((colour >> 16) & 0xFF) + ", " + std::to_string(colour >> 24) + ")";
+}
+
+}  // namespace screen_test
+
+// Dear ImGui's test hooks, compiled into its test copy; they report to the
+// Screen that owns the context.
+void ImGuiTestEngineHook_ItemAdd(ImGuiContext* context, ImGuiID id, const ImRect& rect, const ImGuiLastItemData*) {
+    if (context->TestEngine != nullptr) static_cast<screen_test::Screen*>(context->TestEngine)->record_item(id, rect);
+}
+
+void ImGuiTestEngineHook_ItemInfo(ImGuiContext* context, ImGuiID id, const char* label, ImGuiItemStatusFlags) {
+    if (context->TestEngine != nullptr) static_cast<screen_test::Screen*>(context->TestEngine)->record_label(id, label);
+}
+
+void ImGuiTestEngineHook_Log(ImGuiContext*, const char*, ...) {}
+
+const char* ImGuiTestEngine_FindItemDebugLabel(ImGuiContext*, ImGuiID) { return nullptr; }

@@ -1,0 +1,97 @@
+// A headless screen: a Dear ImGui context with no window and no GPU, driven
+// frame by frame. Dear ImGui's test hooks report each item's label and
+// rectangle; plain texts, which have no id, are read back from the draw data
+// with their colours and fonts.
+#pragma once
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/vault_app.h"
+
+namespace screen_test {
+
+struct Rect {
+    ImVec2 min;
+    ImVec2 max;
+    ImVec2 centre() const { return ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2); }
+    float width() const { return max.x - min.x; }
+    float height() const { return max.y - min.y; }
+};
+
+// An item with an id (button, field, selectable, window) seen in a frame.
+struct Item {
+    ImGuiID id = 0;
+    std::string label;  // as given, "###" part included
+    Rect rect;
+    std::string window;  // name of the window it was drawn in
+};
+
+// One line of text as drawn: consecutive glyphs of one font and colour.
+struct Text {
+    std::string text;  // UTF-8, blanks restored from the glyph advances
+    ImU32 colour = 0;
+    const ImFont* font = nullptr;
+    Rect rect;           // from the pen at the first glyph to the last glyph's advance, one line high
+    std::string window;  // name of the window whose draw list holds it
+    std::vector<Rect> glyphs;  // the quad of each drawn glyph
+};
+
+class Screen {
+public:
+    // A screen of the given size in pixels and content scale, with the app
+    // made by create_app.
+    explicit Screen(ImVec2 size = ImVec2(420, 520), float content_scale = 1.0f);
+    ~Screen();
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
+
+    VaultApp app;
+
+    // Draws one frame and records what it drew.
+    void frame();
+    // Moves the mouse onto the item, presses and releases: three frames, of
+    // which the last is the frame of the click.
+    void click(std::string_view label);
+    // Types text into the item with keyboard focus: one frame.
+    void type(std::string_view utf8);
+
+    // What the last frame drew.
+    const std::vector<Item>& items() const { return items_; }
+    const std::vector<Text>& texts() const { return texts_; }
+    // The item whose label, or whose label's visible part (before "##"), is `label`.
+    const Item* item(std::string_view label) const;
+    // The first text that reads exactly `text`.
+    const Text* text(std::string_view text) const;
+    // The last text the central panel drew: the status line.
+    const Text& status_line() const;
+    // Every text the named window drew, in drawing order.
+    std::vector<Text> texts_in(std::string_view window) const;
+    // Plain filled rectangles of one colour the last frame drew.
+    std::vector<Rect> filled_rects(ImU32 colour) const;
+
+    ImFont* font(float size_points) const;  // the text style of that size
+    ImGuiContext& context() { return *context_; }
+
+    // Called by the test hooks.
+    void record_item(ImGuiID id, const ImRect& rect);
+    void record_label(ImGuiID id, const char* label);
+
+private:
+    void read_texts();
+
+    ImGuiContext* context_ = nullptr;
+    float scale_ = 1.0f;
+    std::vector<Item> items_;
+    std::vector<Text> texts_;
+};
+
+// Colours as "RGB(r, g, b, a)" in test messages.
+std::string colour_name(ImU32 colour);
+
+}  // namespace screen_test

@@ -1,0 +1,238 @@
+// The hide and reveal panels: file rows, path labels, run buttons, the save
+// dialog's proposed names and the status after a run. The dialogs answer
+// from a script; the hide and reveal themselves are the real ones.
+#include <algorithm>
+
+#include "screen/screen_test.h"
+#include "support/test_support.h"
+#include "vault/vault_png.h"
+
+namespace screen_test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_bytes;
+using testing_support::TempDir;
+
+constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";  // U+FFFD
+
+class PanelTest : public ScreenTest {
+protected:
+    PanelTest() {
+        photo = folder / "beach.png";
+        EXPECT_TRUE(store_vault_png(testing_support::pattern_raster(64, 64), photo).ok());
+        secret = folder / "plan.txt";
+        testing_support::write_text(secret, "meet at the old mill at noon\n");
+        screen.frame();
+    }
+
+    // Chooses a file through a file row's button.
+    void choose(const char* button, std::optional<fs::path> answer) {
+        fake_platform::answer_open(std::move(answer));
+        screen.click(button);
+    }
+
+    // A vault made through the hide panel with `key`.
+    fs::path make_vault(const std::string& key) {
+        screen.app.key_text = key;
+        choose("📷 Open Photo", photo);
+        choose("📄 Open Secret", secret);
+        const fs::path vault = folder / "vault.png";
+        fake_platform::answer_save(vault);
+        screen.click("💾 RUN ENCRYPTION");
+        EXPECT_EQ(screen.app.status, "ENCRYPTION COMPLETE");
+        return vault;
+    }
+
+    std::vector<fs::path> files() const { return testing_support::files_in(folder.path()); }
+
+    TempDir folder;
+    fs::path photo;
+    fs::path secret;
+};
+
+TEST_F(PanelTest, RunEncryptionIsDisabledWhileTheKeyIsEmptyAndOneBlankEnablesIt) {
+    screen.click("💾 RUN ENCRYPTION");
+    EXPECT_TRUE(fake_platform::save_names_proposed().empty()) << "a disabled button shows no dialog";
+    EXPECT_EQ(screen.app.status, "SYSTEM READY");
+
+    screen.app.key_text = " ";
+    screen.frame();
+    fake_platform::answer_save(std::nullopt);
+    screen.click("💾 RUN ENCRYPTION");
+    EXPECT_EQ(fake_platform::save_names_proposed().size(), 1u);
+}
+
+struct ProposalCase {
+    const char* name;
+    std::optional<fs::path> image_path;
+    std::string proposed;
+};
+
+class ProposedNameTest : public PanelTest, public ::testing::WithParamInterface<ProposalCase> {};
+
+TEST_P(ProposedNameTest, SaveDialogProposesThePhotosFileNameOrPrefixCode) {
+    screen.app.key_text = "k";
+    screen.app.image_path = GetParam().image_path;
+    screen.frame();
+    fake_platform::answer_save(std::nullopt);
+    screen.click("💾 RUN ENCRYPTION");
+    ASSERT_EQ(fake_platform::save_names_proposed().size(), 1u);
+    EXPECT_EQ(fake_platform::save_names_proposed()[0], GetParam().proposed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Photos, ProposedNameTest,
+    ::testing::Values(ProposalCase{"NoPhoto", std::nullopt, "Prefix-code.png"},
+                      ProposalCase{"PhotoName", fs::path("/home/me/beach.jpg"), "beach.jpg"},
+                      ProposalCase{"Root", fs::path("/"), "Prefix-code.png"},
+                      ProposalCase{"DotDot", fs::path("/home/me/.."), "Prefix-code.png"},
+                      ProposalCase{"InvalidUtf8", fs::path("/home/me/str\xC3" "and\xFF.tga"),
+                                   "str" + std::string(REPLACEMENT) + "and" + std::string(REPLACEMENT) + ".tga"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(PanelTest, CancelledSaveDialogWritesNothingAndKeepsTheStatus) {
+    screen.app.key_text = "k";
+    screen.app.status = "READY TO ENCRYPT";
+    choose("📷 Open Photo", photo);
+    choose("📄 Open Secret", secret);
+    const auto before = files();
+    fake_platform::answer_save(std::nullopt);
+    screen.click("💾 RUN ENCRYPTION");
+    expect_status("READY TO ENCRYPT", RED);
+    EXPECT_EQ(files(), before);
+}
+
+TEST_F(PanelTest, ConfirmedSaveWithNoPhotoShowsTheEngineErrorAndWritesNothing) {
+    screen.app.key_text = "k";
+    choose("📄 Open Secret", secret);
+    fake_platform::answer_save(folder / "vault.png");
+    screen.click("💾 RUN ENCRYPTION");
+    EXPECT_EQ(fake_platform::save_names_proposed().at(0), "Prefix-code.png");
+    expect_status("ERROR: No Photo Selected", RED);
+    EXPECT_FALSE(fs::exists(folder / "vault.png"));
+}
+
+TEST_F(PanelTest, HideThenRevealThroughThePanels) {
+    const fs::path vault = make_vault("correct horse");
+    ASSERT_TRUE(fs::exists(vault));
+    EXPECT_EQ(fake_platform::save_names_proposed().at(0), "beach.png");
+    expect_status("ENCRYPTION COMPLETE", RED);
+
+    screen.click("🔓 DECRYPT");
+    choose("📂 Open Vault", vault);
+    const fs::path revealed = folder / "revealed.txt";
+    fake_platform::answer_save(revealed);
+    screen.click("🔓 RUN DECRYPTION");
+    expect_status("DECRYPTION COMPLETE", GREEN);
+    EXPECT_EQ(fake_platform::save_names_proposed().back(), "plan.txt") << "the stored name";
+    EXPECT_EQ(read_bytes(revealed), read_bytes(secret));
+    EXPECT_EQ(screen.app.image_path, vault) << "kept after the run";
+}
+
+TEST_F(PanelTest, RevealFailuresShowTheEngineMessage) {
+    const fs::path vault = make_vault("correct horse");
+    screen.click("🔓 DECRYPT");
+    choose("📂 Open Vault", vault);
+
+    fake_platform::answer_save(std::nullopt);
+    screen.click("🔓 RUN DECRYPTION");
+    expect_status("ERROR: Save Cancelled", GREEN);
+
+    screen.app.key_text = "wrong horse";
+    screen.frame();
+    screen.click("🔓 RUN DECRYPTION");
+    expect_status("ERROR: Wrong Encryption Key", GREEN);
+
+    // An empty key still runs; the prompt hides the stored error until a key is typed.
+    screen.app.key_text.clear();
+    screen.frame();
+    screen.click("🔓 RUN DECRYPTION");
+    EXPECT_EQ(screen.app.status, "ERROR: Wrong Encryption Key");
+    expect_status(KEY_PROMPT, YELLOW);
+    EXPECT_EQ(files(), (std::vector<fs::path>{folder / "beach.png", folder / "plan.txt", vault}));
+}
+
+TEST_F(PanelTest, RevealWithNoVaultFailsWithoutADialog) {
+    screen.app.key_text = "k";
+    screen.click("🔓 DECRYPT");
+    screen.click("🔓 RUN DECRYPTION");
+    expect_status("ERROR: No Vault Image Loaded", GREEN);
+    EXPECT_TRUE(fake_platform::save_names_proposed().empty());
+}
+
+struct FileRowCase {
+    const char* name;
+    Mode side;
+    const char* button;
+    const char* hint;
+    std::optional<fs::path> VaultApp::*target;
+};
+
+class FileRowTest : public PanelTest, public ::testing::WithParamInterface<FileRowCase> {};
+
+TEST_P(FileRowTest, ChosenPathShowsInSmallTextAndACancelledDialogClearsIt) {
+    const FileRowCase& c = GetParam();
+    screen.app.mode = c.side;
+    const fs::path chosen = folder / "chosen\xFFname.bin";
+    const std::string shown = (folder / "chosen").string() + std::string(REPLACEMENT) + "name.bin";
+    screen.frame();
+    ASSERT_NE(screen.text(c.hint), nullptr);
+    EXPECT_EQ(screen.text(c.hint)->rect.min.y, screen.text(c.button)->rect.min.y)
+        << "the hint sits on the button's row";
+
+    choose(c.button, chosen);
+    EXPECT_EQ(screen.app.*c.target, chosen);
+    screen.frame();
+    const Text* label = screen.text(shown);
+    ASSERT_NE(label, nullptr) << "the path with U+FFFD for the invalid byte";
+    EXPECT_EQ(label->font, screen.font(9.0f));
+    EXPECT_EQ(label->colour, screen.text(c.hint)->colour) << "the default text colour";
+
+    choose(c.button, std::nullopt);
+    EXPECT_FALSE(screen.app.*c.target);
+    screen.frame();
+    EXPECT_EQ(screen.text(shown), nullptr) << "the label goes";
+    EXPECT_EQ(screen.app.status, "SYSTEM READY") << "file rows never touch the status";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FileRowTest,
+    ::testing::Values(
+        FileRowCase{"Photo", Mode::ENCRYPT, "📷 Open Photo", "<- Select photo to hide data in", &VaultApp::image_path},
+        FileRowCase{"Secret", Mode::ENCRYPT, "📄 Open Secret", "<- Enter document to hide", &VaultApp::secret_path},
+        FileRowCase{"Vault", Mode::DECRYPT, "📂 Open Vault", "<- Select photo to get data from", &VaultApp::image_path}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(PanelTest, OnePictureServesBothSides) {
+    choose("📷 Open Photo", photo);
+    screen.click("🔓 DECRYPT");
+    EXPECT_NE(screen.text(photo.string()), nullptr) << "the photo is the vault on the reveal side";
+    const fs::path other = folder / "other.png";
+    choose("📂 Open Vault", other);
+    screen.click("🔒 ENCRYPT");
+    EXPECT_NE(screen.text(other.string()), nullptr) << "and the vault is the photo on the hide side";
+}
+
+TEST_F(PanelTest, PanelHeadingsAndRunButtonsCarryTheSideColour) {
+    screen.app.key_text = "k";
+    for (const Mode side : {Mode::ENCRYPT, Mode::DECRYPT}) {
+        screen.app.mode = side;
+        screen.frame();
+        const ImU32 colour = side == Mode::ENCRYPT ? RED : GREEN;
+        const std::vector<const char*> headings =
+            side == Mode::ENCRYPT ? std::vector<const char*>{"1. TARGET IMAGE", "2. HIDDEN FILE"}
+                                  : std::vector<const char*>{"1. VAULT IMAGE"};
+        for (const char* heading : headings) {
+            ASSERT_NE(screen.text(heading), nullptr) << heading;
+            EXPECT_EQ(colour_name(screen.text(heading)->colour), colour_name(colour)) << heading;
+            EXPECT_EQ(screen.text(heading)->font, screen.font(12.5f));
+        }
+        const char* run = side == Mode::ENCRYPT ? "💾 RUN ENCRYPTION" : "🔓 RUN DECRYPTION";
+        ASSERT_NE(screen.text(run), nullptr);
+        EXPECT_EQ(colour_name(screen.text(run)->colour), colour_name(colour));
+    }
+}
+
+}  // namespace
+}  // namespace screen_test

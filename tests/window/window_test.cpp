@@ -1,0 +1,336 @@
+// The shipped program in a real window on a private X server: title and
+// size, the screenshot, the ways it ends, and a whole hide and reveal
+// through the real GTK dialogs, driven with xdotool.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "screen/harness.h"
+#include "support/test_support.h"
+#include "window/x_session.h"
+
+namespace window_test {
+namespace {
+
+namespace fs = std::filesystem;
+using screen_test::Screen;
+using screen_test::Text;
+
+constexpr const char* MAIN_WINDOW = "^Orrelin 1\\.4\\.3$";
+// A GTK dialog with no title of ours is named after the program.
+constexpr const char* DIALOG = "^Orrelin$";
+
+const fs::path& program() {
+    static const fs::path binary = testing_support::bin_dir() / "Orrelin";
+    return binary;
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Where a screen item is, from the same layout drawn headlessly with the same
+// state at the window's size.
+ImVec2 place_of(const std::string& label, const std::function<void(VaultApp&)>& state = {}) {
+    Screen screen;
+    if (state) state(screen.app);
+    screen.frame();
+    screen.frame();
+    const screen_test::Item* item = screen.item(label);
+    if (item == nullptr) throw std::runtime_error("no item " + label);
+    return item->rect.centre();
+}
+
+// How the status line looks for a state, drawn headlessly.
+Text status_line_of(const std::function<void(VaultApp&)>& state) {
+    Screen screen;
+    state(screen.app);
+    screen.frame();
+    return screen.status_line();
+}
+
+using Ink = bool (*)(const std::uint8_t* rgb);
+bool red_ink(const std::uint8_t* p) { return p[0] > p[1] + 40 && p[0] > p[2] + 40; }
+bool green_ink(const std::uint8_t* p) { return p[1] > p[0] + 40 && p[1] > p[2] + 40; }
+bool yellow_ink(const std::uint8_t* p) { return p[0] > p[2] + 60 && p[1] > p[2] + 60; }
+
+// Reads a line of text back from the screenshot: in the line's band, every
+// pixel of the ink colour lies on one of the text's glyphs and every glyph
+// carries ink. Gives the failures found, none when the text is there.
+std::string misreadings(const Picture& picture, const Text& text, Ink ink) {
+    std::ostringstream problems;
+    const auto on_glyph = [&](int x, int y) {
+        const float px = static_cast<float>(x);
+        const float py = static_cast<float>(y);
+        for (const screen_test::Rect& g : text.glyphs) {
+            if (px >= g.min.x - 1 && px <= g.max.x && py >= g.min.y - 1 && py <= g.max.y) return true;
+        }
+        return false;
+    };
+    const int top = static_cast<int>(text.rect.min.y) - 2;
+    const int bottom = static_cast<int>(text.rect.max.y) + 2;
+    int stray = 0;
+    for (int y = std::max(0, top); y < std::min(picture.height, bottom); ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            if (ink(picture.at(x, y)) && !on_glyph(x, y)) ++stray;
+        }
+    }
+    if (stray > 0) problems << stray << " ink pixels off the glyphs of \"" << text.text << "\"; ";
+    for (const screen_test::Rect& g : text.glyphs) {
+        bool inked = false;
+        for (int y = static_cast<int>(g.min.y); y <= static_cast<int>(g.max.y) && !inked; ++y) {
+            for (int x = static_cast<int>(g.min.x); x <= static_cast<int>(g.max.x) && !inked; ++x) {
+                inked = x >= 0 && y >= 0 && x < picture.width && y < picture.height && ink(picture.at(x, y));
+            }
+        }
+        if (!inked) problems << "a glyph of \"" << text.text << "\" at x " << g.min.x << " has no ink; ";
+    }
+    return problems.str();
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const auto tool = missing_tool()) GTEST_SKIP() << *tool << " is not installed; scripts/setup installs it";
+        ASSERT_TRUE(fs::exists(program())) << program();
+        fs::create_directories(folder / "home");
+    }
+
+    // The program's whole environment: nothing of the test's own but the
+    // sanitizers' settings.
+    std::map<std::string, std::string> environment(const std::optional<std::string>& display) const {
+        std::map<std::string, std::string> env = {
+            {"HOME", (folder / "home").string()},
+            {"PATH", "/usr/bin:/bin"},
+            {"GSETTINGS_BACKEND", "memory"},  // GTK keeps its settings in memory, away from any desktop
+            {"NO_AT_BRIDGE", "1"},            // and looks for no accessibility bus
+        };
+        if (display) env["DISPLAY"] = *display;
+#ifdef ORRELIN_SANITIZED
+        // Mesa's software driver leaves blocks it allocated while drawing
+        // when the process ends, and it is unloaded by the time
+        // LeakSanitizer looks, so the report cannot even name it, let alone
+        // be suppressed by library. Leak checks of the screen code are the
+        // headless tests'; here AddressSanitizer still checks every access.
+        env["ASAN_OPTIONS"] = "detect_leaks=0";
+#endif
+        return env;
+    }
+
+    std::unique_ptr<Program> start(const XServer& x) {
+        auto started = std::make_unique<Program>(program(), environment(x.display()), folder / "stderr.txt");
+        window = x.wait_for_window(MAIN_WINDOW).value_or("");
+        EXPECT_FALSE(window.empty()) << "no window appeared; standard error: " << read_text(folder / "stderr.txt");
+        return started;
+    }
+
+    void click(const XServer& x, ImVec2 at) const {
+        x.run("xdotool mousemove --window " + window + " " + std::to_string(static_cast<int>(at.x)) + " " +
+              std::to_string(static_cast<int>(at.y)) + " click 1");
+    }
+
+    // Waits for a state of the window's screenshot; gives whether it came.
+    bool screenshot_until(const XServer& x, const std::function<bool(const Picture&)>& wanted) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (wanted(screenshot(x, window, folder / "shot.png"))) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+    testing_support::TempDir folder;
+    std::string window;
+};
+
+TEST_F(WindowTest, TitleAndInnerSizeAndResizable) {
+    XServer x;
+    auto orrelin = start(x);
+    ASSERT_FALSE(window.empty());
+    EXPECT_EQ(x.run("xdotool getwindowname " + window), "Orrelin 1.4.3\n");
+    const std::string info = x.run("xwininfo -id " + window);
+    EXPECT_NE(info.find("Width: 420\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 520\n"), std::string::npos) << info;
+    const std::string hints = x.run("xprop -id " + window + " WM_NORMAL_HINTS");
+    EXPECT_EQ(hints.find("maximum size"), std::string::npos) << "resizable: " << hints;
+    EXPECT_EQ(hints.find("user specified location"), std::string::npos) << "no position set: " << hints;
+}
+
+TEST_F(WindowTest, ScreenshotOfTheFirstFrame) {
+    XServer x;
+    auto orrelin = start(x);
+    ASSERT_FALSE(window.empty());
+    const fs::path shots = testing_support::bin_dir().parent_path() / "screenshots";
+    fs::create_directories(shots);
+    const Text prompt = status_line_of([](VaultApp&) {});
+    Screen layout;
+    layout.frame();
+    const Text encrypt = *layout.text("🔒 ENCRYPT");
+    const Text decrypt = *layout.text("🔓 DECRYPT");
+
+    Picture picture;
+    ASSERT_TRUE(screenshot_until(x, [&](const Picture& shot) {
+        picture = shot;
+        return misreadings(shot, prompt, yellow_ink).empty();
+    })) << misreadings(picture, prompt, yellow_ink);
+    fs::copy_file(folder / "shot.png", shots / "orrelin-linux.png", fs::copy_options::overwrite_existing);
+    // The read-back tells texts apart: the status itself is not shown.
+    const Text ready = status_line_of([](VaultApp& app) { app.key_text = "k"; });
+    EXPECT_NE(misreadings(picture, ready, red_ink), "");
+
+    ASSERT_EQ(picture.width, 420);
+    ASSERT_EQ(picture.height, 520);
+    // The emoji are drawn: the lock glyphs carry their side's ink.
+    EXPECT_EQ(misreadings(picture, encrypt, red_ink), "");
+    EXPECT_EQ(misreadings(picture, decrypt, green_ink), "");
+    // Dark: most of the window is the panel fill.
+    long fill = 0;
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x0 = 0; x0 < picture.width; ++x0) {
+            const std::uint8_t* p = picture.at(x0, y);
+            fill += p[0] == 27 && p[1] == 27 && p[2] == 27;
+        }
+    }
+    EXPECT_GT(fill, picture.width * picture.height * 3 / 4);
+}
+
+TEST_F(WindowTest, ClosingTheWindowExitsWithStatusZero) {
+    XServer x;
+    auto orrelin = start(x);
+    ASSERT_FALSE(window.empty());
+    x.request_close(window);
+    EXPECT_EQ(orrelin->wait(), 0) << read_text(folder / "stderr.txt");
+    EXPECT_EQ(testing_support::files_in(folder / "home"), std::vector<fs::path>{}) << "nothing saved";
+}
+
+TEST_F(WindowTest, QuitExitsWithStatusZero) {
+    XServer x;
+    auto orrelin = start(x);
+    ASSERT_FALSE(window.empty());
+    click(x, place_of("##key_text"));
+    x.run("xdotool type 'some key'");
+    click(x, place_of("QUIT"));
+    EXPECT_EQ(orrelin->wait(), 0) << read_text(folder / "stderr.txt");
+}
+
+struct StartFailure {
+    const char* name;
+    bool display;
+    bool glx;
+};
+
+class StartFailureTest : public WindowTest, public ::testing::WithParamInterface<StartFailure> {};
+
+TEST_P(StartFailureTest, WritesErrorToStandardErrorAndExitsOne) {
+    std::optional<XServer> x;
+    if (GetParam().display) x.emplace(GetParam().glx);
+    Program orrelin(program(), environment(x ? std::optional(x->display()) : std::nullopt), folder / "stderr.txt");
+    EXPECT_EQ(orrelin.wait(), 1);
+    const std::string error = read_text(folder / "stderr.txt");
+    EXPECT_EQ(error.rfind("Error: ", 0), 0u) << error;
+    EXPECT_GT(error.size(), std::string("Error: \n").size()) << "with the reason";
+    EXPECT_EQ(error.back(), '\n');
+    EXPECT_EQ(error.find('\n'), error.size() - 1) << "one line: " << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, StartFailureTest,
+                         ::testing::Values(StartFailure{"NoDisplay", false, false},
+                                           StartFailure{"NoOpenGL", true, false}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// Picks a file in the GTK dialog that a click opened: its location field
+// takes the whole path. A dialog still starting up may miss the keys, and
+// the first Return may only take the field's completion, so the keys are
+// sent again until the dialog has gone.
+void pick_in_dialog(const XServer& x, const fs::path& path, bool save) {
+    const std::optional<std::string> dialog = x.wait_for_window(DIALOG);
+    ASSERT_TRUE(dialog) << "no dialog appeared";
+    const auto gone_within = [&](int steps) {
+        for (int step = 0; step < steps && x.has_window(DIALOG); ++step) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return !x.has_window(DIALOG);
+    };
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        x.run("xdotool windowfocus --sync " + *dialog);
+        // The save dialog's name field has focus and holds the proposed
+        // name; the open dialog shows its location field on ctrl+l.
+        if (!save) x.run("xdotool key ctrl+l");
+        x.run("xdotool key ctrl+a");
+        x.run("xdotool type --delay 10 '" + path.string() + "'");
+        x.run("xdotool key Return");
+        if (gone_within(30)) return;
+        x.run("xdotool key Return");
+        if (gone_within(30)) return;
+    }
+    x.run("import -window root '" + (testing_support::bin_dir().parent_path() / "dialog-failure.png").string() + "'");
+    FAIL() << "the dialog did not take " << path << "; see dialog-failure.png in the build folder";
+}
+
+TEST_F(WindowTest, HideThenRevealThroughTheRealDialogs) {
+    const fs::path photo = folder / "photo.png";
+    ASSERT_EQ(testing_support::run_command("convert -size 64x64 plasma: '" + photo.string() + "'"), 0);
+    const fs::path secret = folder / "secret notes.txt";
+    testing_support::write_bytes(secret, testing_support::random_bytes(700, 3));
+    const fs::path vault = folder / "vault.png";
+    const fs::path revealed = folder / "revealed.bin";
+    const std::string key = "correct horse";
+
+    XServer x;
+    auto orrelin = start(x);
+    ASSERT_FALSE(window.empty());
+    click(x, place_of("##key_text"));
+    x.run("xdotool type '" + key + "'");
+
+    click(x, place_of("📷 Open Photo"));
+    pick_in_dialog(x, photo, false);
+    click(x, place_of("📄 Open Secret", [&](VaultApp& app) { app.image_path = photo; }));
+    pick_in_dialog(x, secret, false);
+    const auto chosen = [&](VaultApp& app) {
+        app.key_text = key;
+        app.image_path = photo;
+        app.secret_path = secret;
+    };
+    click(x, place_of("💾 RUN ENCRYPTION", chosen));
+    pick_in_dialog(x, vault, true);
+
+    const Text encrypted = status_line_of([&](VaultApp& app) {
+        chosen(app);
+        app.status = "ENCRYPTION COMPLETE";
+    });
+    ASSERT_TRUE(screenshot_until(x, [&](const Picture& shot) { return misreadings(shot, encrypted, red_ink).empty(); }))
+        << "the status line does not read ENCRYPTION COMPLETE";
+    ASSERT_TRUE(fs::exists(vault));
+
+    click(x, place_of("🔓 DECRYPT", chosen));
+    const auto revealing = [&](VaultApp& app) {
+        chosen(app);
+        app.mode = Mode::DECRYPT;
+    };
+    click(x, place_of("📂 Open Vault", revealing));
+    pick_in_dialog(x, vault, false);
+    click(x, place_of("🔓 RUN DECRYPTION", [&](VaultApp& app) {
+        revealing(app);
+        app.image_path = vault;
+    }));
+    pick_in_dialog(x, revealed, true);
+
+    const Text decrypted = status_line_of([&](VaultApp& app) {
+        revealing(app);
+        app.image_path = vault;
+        app.status = "DECRYPTION COMPLETE";
+    });
+    ASSERT_TRUE(screenshot_until(x, [&](const Picture& shot) { return misreadings(shot, decrypted, green_ink).empty(); }))
+        << "the status line does not read DECRYPTION COMPLETE";
+    EXPECT_EQ(testing_support::read_bytes(revealed), testing_support::read_bytes(secret));
+
+    x.request_close(window);
+    EXPECT_EQ(orrelin->wait(), 0) << read_text(folder / "stderr.txt");
+}
+
+}  // namespace
+}  // namespace window_test

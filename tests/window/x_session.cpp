@@ -1,0 +1,185 @@
+#include "window/x_session.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace window_test {
+namespace {
+
+// Polling for windows to appear or go: 50 ms steps, 30 s at most.
+constexpr int POLL_STEPS = 600;
+constexpr auto POLL_STEP = std::chrono::milliseconds(50);
+
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& s : strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+std::string shell_quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+}  // namespace
+
+std::optional<std::string> missing_tool() {
+    for (const char* tool : {"Xvfb", "xdotool", "xwininfo", "xprop", "import", "convert"}) {
+        const std::string probe = std::string("command -v ") + tool + " >/dev/null 2>&1";
+        if (testing_support::run_command(probe) != 0) return std::string(tool);
+    }
+    return std::nullopt;
+}
+
+XServer::XServer(bool glx) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
+                                     "-nolisten", "tcp"};
+    if (!glx) args.insert(args.end(), {"-extension", "GLX"});
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv = c_strings(args);
+    const int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0) {
+        close(fds[0]);
+        throw std::runtime_error("Xvfb did not start");
+    }
+    // Xvfb writes the display number once it accepts clients.
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) throw std::runtime_error("Xvfb gave no display number");
+    display_ = ":" + number;
+}
+
+XServer::~XServer() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+std::string XServer::run(const std::string& command) const {
+    const std::string full = "DISPLAY=" + display_ + " " + command + " 2>/dev/null";
+    FILE* pipe = popen(full.c_str(), "r");
+    if (pipe == nullptr) throw std::runtime_error("cannot run " + command);
+    std::string output;
+    std::array<char, 4096> buffer{};
+    std::size_t n = 0;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), n);
+    pclose(pipe);
+    return output;
+}
+
+bool XServer::has_window(const std::string& name_regex) const {
+    return !run("xdotool search --onlyvisible --name " + shell_quote(name_regex)).empty();
+}
+
+std::optional<std::string> XServer::wait_for_window(const std::string& name_regex) const {
+    for (int step = 0; step < POLL_STEPS; ++step) {
+        std::istringstream found(run("xdotool search --onlyvisible --name " + shell_quote(name_regex)));
+        std::string window;
+        if (found >> window) return window;
+        std::this_thread::sleep_for(POLL_STEP);
+    }
+    return std::nullopt;
+}
+
+void XServer::request_close(const std::string& window) const {
+    Display* display = XOpenDisplay(display_.c_str());
+    if (display == nullptr) throw std::runtime_error("cannot open display " + display_);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = static_cast<Window>(std::stoul(window));
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+    XFlush(display);
+    XCloseDisplay(display);
+}
+
+Program::Program(const std::filesystem::path& binary, const std::map<std::string, std::string>& environment,
+                 const std::filesystem::path& stderr_file) {
+    std::vector<std::string> env;
+    for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
+    std::vector<std::string> args = {binary.string()};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv = c_strings(args);
+    std::vector<char*> envp = c_strings(env);
+    const int spawned = posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error("cannot start " + binary.string() + ": " + std::strerror(spawned));
+}
+
+Program::~Program() {
+    if (!status_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+int Program::wait() {
+    if (!status_) {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return *status_;
+}
+
+bool Program::running() {
+    if (status_) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == 0) return true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return false;
+}
+
+Picture screenshot(const XServer& x, const std::string& window, const std::filesystem::path& png) {
+    x.run("import -window " + window + " " + shell_quote(png.string()));
+    const std::string ppm = x.run("convert " + shell_quote(png.string()) + " -depth 8 ppm:-");
+    std::istringstream in(ppm);
+    std::string magic;
+    int max_value = 0;
+    Picture picture;
+    in >> magic >> picture.width >> picture.height >> max_value;
+    in.get();
+    if (magic != "P6" || max_value != 255 || picture.width <= 0) throw std::runtime_error("no screenshot of " + window);
+    picture.rgb.resize(static_cast<std::size_t>(picture.width * picture.height * 3));
+    in.read(reinterpret_cast<char*>(picture.rgb.data()), static_cast<std::streamsize>(picture.rgb.size()));
+    return picture;
+}
+
+}  // namespace window_test

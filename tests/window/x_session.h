@@ -1,0 +1,76 @@
+// A private X server (Xvfb) for the real-window tests, the program started on
+// it, and the tools that drive it: xdotool for pointer and keys, xwininfo for
+// geometry, ImageMagick's import for screenshots.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace window_test {
+
+// Whether Xvfb and the tools are installed (scripts/setup installs them).
+std::optional<std::string> missing_tool();
+
+class XServer {
+public:
+    // Starts Xvfb on a free display with one 1280x1024x24 screen; `glx`
+    // false starts it without the GLX extension (no OpenGL).
+    explicit XServer(bool glx = true);
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    const std::string& display() const { return display_; }
+
+    // Runs a shell command with DISPLAY set; gives its standard output.
+    std::string run(const std::string& command) const;
+    // The first visible window whose name matches the extended regular
+    // expression, once there is one; nothing if none appears within 30 s.
+    std::optional<std::string> wait_for_window(const std::string& name_regex) const;
+    // Whether a visible window's name matches.
+    bool has_window(const std::string& name_regex) const;
+    // Asks a window to close, as a window manager does (WM_DELETE_WINDOW).
+    void request_close(const std::string& window) const;
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+class Program {
+public:
+    // Starts `binary` with exactly `environment` as its environment.
+    Program(const std::filesystem::path& binary, const std::map<std::string, std::string>& environment,
+            const std::filesystem::path& stderr_file);
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // Waits for the program to end; gives its exit status, or -1 when a
+    // signal ended it.
+    int wait();
+    bool running();
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+// An RGB picture read from a screenshot.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+    const std::uint8_t* at(int x, int y) const { return &rgb[static_cast<std::size_t>((y * width + x) * 3)]; }
+};
+
+// Saves a PNG of the window and reads it back.
+Picture screenshot(const XServer& x, const std::string& window, const std::filesystem::path& png);
+
+}  // namespace window_test
