@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/create_app.h"
+#include "app/look.h"
 #include "app/vault_app.h"
 #include "platform/window.h"
 
@@ -14,7 +15,7 @@ int main() {
     options.inner_height = 520.0f;
     options.drag_and_drop = true;
 
-    const Result<> ran = platform::run_window(title, options, create_app);
+    const Result<> ran = platform::run_window(title, options, create_app, rescale_toolkit);
     if (!ran.ok()) {
         std::fprintf(stderr, "Error: %s\n", ran.error().message.c_str());
         return 1;

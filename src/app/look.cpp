@@ -1,6 +1,8 @@
 #include "app/look.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <cmath>
 
 #include "app/embedded_fonts.h"
@@ -83,6 +85,31 @@ float points(float size) {
     return size * body->FontSize * body->Scale / BODY_POINTS;
 }
 
+namespace {
+
+// The text styles and every size of the style at `scale` pixels per point;
+// the colours are kept.
+void set_scale(float scale) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Clear();
+    for (TextStyle style : FONT_ORDER) add_text_style(*io.Fonts, style_points(style) * scale);
+    io.FontDefault = text_style_font(TextStyle::BODY);
+
+    ImGuiStyle& style = ImGui::GetStyle();
+    ImGuiStyle sized;
+    std::copy(std::begin(style.Colors), std::end(style.Colors), std::begin(sized.Colors));
+    sized.WindowPadding = ImVec2(8, 8);  // the central panel's margin
+    sized.ChildRounding = 2.0f;
+    sized.ChildBorderSize = 1.0f;
+    sized.FramePadding = ImVec2(4, 3);
+    sized.ItemSpacing = ImVec2(8, 4);
+    sized.WindowTitleAlign = ImVec2(0.5f, 0.5f);
+    sized.ScaleAllSizes(scale);
+    style = sized;
+}
+
+}  // namespace
+
 void install_toolkit_defaults(ImGuiContext& context, float content_scale) {
     ImGui::SetCurrentContext(&context);
     ImGuiIO& io = ImGui::GetIO();
@@ -92,21 +119,13 @@ void install_toolkit_defaults(ImGuiContext& context, float content_scale) {
     // Frames are drawn only on events, so a blinking cursor would freeze
     // half the time in its hidden phase.
     io.ConfigInputTextCursorBlink = false;
+    ImGui::GetStyle() = ImGuiStyle();
+    set_scale(content_scale > 0.0f ? content_scale : 1.0f);
+}
 
-    const float scale = content_scale > 0.0f ? content_scale : 1.0f;
-    io.Fonts->Clear();
-    for (TextStyle style : FONT_ORDER) add_text_style(*io.Fonts, style_points(style) * scale);
-    io.FontDefault = text_style_font(TextStyle::BODY);
-
-    ImGuiStyle& style = ImGui::GetStyle();
-    style = ImGuiStyle();
-    style.WindowPadding = ImVec2(8, 8);  // the central panel's margin
-    style.ChildRounding = 2.0f;
-    style.ChildBorderSize = 1.0f;
-    style.FramePadding = ImVec2(4, 3);
-    style.ItemSpacing = ImVec2(8, 4);
-    style.WindowTitleAlign = ImVec2(0.5f, 0.5f);
-    style.ScaleAllSizes(scale);
+void rescale_toolkit(ImGuiContext& context, float content_scale) {
+    ImGui::SetCurrentContext(&context);
+    set_scale(content_scale > 0.0f ? content_scale : 1.0f);
 }
 
 void set_dark_visuals(ImGuiContext& context) {

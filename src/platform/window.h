@@ -30,12 +30,18 @@ struct CreationContext {
 
 using AppCreator = std::function<VaultApp(const CreationContext&)>;
 
+// Called between frames when the window's content scale changes (it was
+// moved to a screen of another density, or the system's scaling changed),
+// to draw the text styles and sizes anew at the new scale.
+using ScaleChange = std::function<void(ImGuiContext&, float content_scale)>;
+
 // Opens the window titled `app_name`, calls `create_app` once, then calls
 // VaultApp::update for every frame. A frame is drawn only when input or a
 // window event arrives, plus the few follow-up frames Dear ImGui needs to
 // settle a layout it measures in one frame and draws in the next. Returns
 // when the window has been closed, or with the system's description of the
 // failure when the window or its OpenGL 3.3 context cannot be created.
-Result<> run_window(const std::string& app_name, const WindowOptions& options, const AppCreator& create_app);
+Result<> run_window(const std::string& app_name, const WindowOptions& options, const AppCreator& create_app,
+                    const ScaleChange& rescale);
 
 }  // namespace platform

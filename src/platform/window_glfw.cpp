@@ -111,10 +111,18 @@ public:
 
     ImGuiContext& gui() { return *gui_; }
 
-    void run(VaultApp& app) {
+    void run(VaultApp& app, const ScaleChange& rescale) {
+        float scale = content_scale();
         draw_until_settled(app);
         while (glfwWindowShouldClose(window_) == GLFW_FALSE) {
             glfwWaitEvents();
+            // A change of density arrives as a window event, so it is seen here.
+            if (const float now = content_scale(); now != scale) {
+                rescale(*gui_, now);
+                ImGui_ImplOpenGL3_DestroyFontsTexture();
+                ImGui_ImplOpenGL3_CreateFontsTexture();
+                scale = now;
+            }
             draw_until_settled(app);
         }
     }
@@ -166,11 +174,12 @@ private:
 
 }  // namespace
 
-Result<> run_window(const std::string& app_name, const WindowOptions& options, const AppCreator& create_app) {
+Result<> run_window(const std::string& app_name, const WindowOptions& options, const AppCreator& create_app,
+                    const ScaleChange& rescale) {
     Shell shell;
     if (Result<> opened = shell.open(app_name, options); !opened.ok()) return opened;
     VaultApp app = create_app(CreationContext{shell.gui(), shell.content_scale()});
-    shell.run(app);
+    shell.run(app, rescale);
     return Done{};
 }
 

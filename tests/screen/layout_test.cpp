@@ -2,6 +2,7 @@
 // at content scale 1 and 2 (every size in points doubles).
 #include <cmath>
 
+#include "app/look.h"
 #include "screen/screen_test.h"
 
 namespace screen_test {
@@ -91,4 +92,32 @@ TEST_F(ScreenTest, TooSmallAWindowCutsTheLowestSectionsAndNeverScrolls) {
 }
 
 }  // namespace
+// A window moved to a screen of twice the density is drawn as if it had
+// started there, and keeps its colours.
+TEST(LookRescale, MovingToADenserScreenGivesTheSizesOfAStartThere) {
+    auto measures = [](ImGuiContext& context) {
+        ImGui::SetCurrentContext(&context);
+        ImGui::GetIO().Fonts->Build();  // the window shell builds it when it uploads the texture
+        const ImGuiStyle& style = ImGui::GetStyle();
+        std::vector<float> values = {style.WindowPadding.x, style.ItemSpacing.y, style.FramePadding.x,
+                                     style.ChildRounding, style.ScrollbarSize};
+        for (const ImFont* font : ImGui::GetIO().Fonts->Fonts) values.push_back(font->FontSize * font->Scale);
+        return values;
+    };
+    Screen moved(ImVec2(420, 520), 1.0f);
+    ImGui::SetCurrentContext(&moved.context());
+    const ImGuiStyle before = ImGui::GetStyle();
+    rescale_toolkit(moved.context(), 2.0f);
+    const std::vector<float> after_move = measures(moved.context());
+    const ImGuiStyle after = ImGui::GetStyle();
+
+    Screen started(ImVec2(840, 1040), 2.0f);
+    EXPECT_EQ(after_move, measures(started.context()));
+    for (int i = 0; i < ImGuiCol_COUNT; ++i) {
+        EXPECT_EQ(after.Colors[i].x, before.Colors[i].x) << i;
+        EXPECT_EQ(after.Colors[i].w, before.Colors[i].w) << i;
+    }
+    EXPECT_NE(after_move, measures(Screen(ImVec2(420, 520), 1.0f).context()));
+}
+
 }  // namespace screen_test
