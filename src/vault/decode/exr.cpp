@@ -25,6 +25,8 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vault/decode/decoders.h"
@@ -103,6 +105,90 @@ std::uint8_t to_byte(float v) {
     return static_cast<std::uint8_t>(std::lround(v * 255.0f));
 }
 
+// OpenEXR allocates attribute values at the sizes the header states before
+// it reads them (an unknown type's value, a string, the strings of a string
+// vector, a preview's pixels), and its readers of the other types read what
+// the type takes whatever the stated size. So every header is walked here
+// first, as OpenEXR will read it, and refused unless each attribute's stated
+// size is exactly what its type reads and ends within the file. A header is
+// attributes (a name and a type, each ended by a zero byte, a 32-bit size,
+// the value) ended by a zero byte; a multi-part file's list of headers ends
+// with an empty one.
+class HeaderWalk {
+public:
+    explicit HeaderWalk(FileBytes file) : file_(file) {}
+
+    bool headers_fit(bool multipart) {
+        at_ = 8;  // past the signature and the version
+        do {
+            while (at_ < file_.size() && file_[at_] != 0)
+                if (!attribute_fits()) return false;
+            if (at_++ >= file_.size()) return false;  // the header's end
+        } while (multipart && at_ < file_.size() && file_[at_] != 0);
+        return !multipart || at_ < file_.size();
+    }
+
+private:
+    // A zero-ended name of at most 255 bytes from `at`, within `end`; the
+    // position past its zero, or 0.
+    std::size_t past_name(std::size_t at, std::size_t end) const {
+        const std::size_t limit = std::min(end, at + 256);
+        const void* zero = at < limit ? std::memchr(file_.data() + at, 0, limit - at) : nullptr;
+        return zero ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - file_.data()) + 1 : 0;
+    }
+    std::uint32_t le32(std::size_t at) const {
+        return std::uint32_t{file_[at]} | std::uint32_t{file_[at + 1]} << 8 | std::uint32_t{file_[at + 2]} << 16 |
+               std::uint32_t{file_[at + 3]} << 24;
+    }
+
+    bool attribute_fits() {
+        const std::size_t type = past_name(at_, file_.size());
+        const std::size_t size_at = type ? past_name(type, file_.size()) : 0;
+        if (size_at == 0 || file_.size() - size_at < 4) return false;
+        const std::string_view type_name(reinterpret_cast<const char*>(file_.data() + type), size_at - 1 - type);
+        const std::uint64_t size = le32(size_at);
+        const std::size_t value = size_at + 4;
+        if (size > file_.size() - value) return false;  // a negative size too
+        at_ = value + static_cast<std::size_t>(size);
+        return value_fits(type_name, value, at_);
+    }
+
+    // Whether OpenEXR's reader of `type` reads exactly the bytes from `value` to `end`.
+    bool value_fits(std::string_view type, std::size_t value, std::size_t end) const {
+        static constexpr std::pair<std::string_view, std::size_t> FIXED[] = {
+            {"box2i", 16}, {"box2f", 16}, {"chromaticities", 32}, {"compression", 1}, {"deepImageState", 1},
+            {"double", 8}, {"envmap", 1}, {"float", 4}, {"int", 4}, {"keycode", 28}, {"lineOrder", 1},
+            {"m33f", 36}, {"m33d", 72}, {"m44f", 64}, {"m44d", 128}, {"rational", 8}, {"tiledesc", 9},
+            {"timecode", 8}, {"v2i", 8}, {"v2f", 8}, {"v2d", 16}, {"v3i", 12}, {"v3f", 12}, {"v3d", 24},
+        };
+        for (const auto& [name, bytes] : FIXED)
+            if (type == name) return end - value == bytes;
+        if (type == "chlist") {  // channels: a name, then 16 bytes; an empty name ends the list
+            std::size_t at = value;
+            while (at < end && file_[at] != 0) {
+                at = past_name(at, end);
+                if (at == 0 || end - at < 16) return false;
+                at += 16;
+            }
+            return at + 1 == end;
+        }
+        if (type == "stringvector") {  // strings, each after its 32-bit length
+            for (std::size_t at = value; at != end;) {
+                if (end - at < 4 || le32(at) > end - at - 4) return false;
+                at += 4 + le32(at);
+            }
+            return true;
+        }
+        if (type == "preview")  // width, height, then 4 bytes a pixel
+            return end - value >= 8 && std::uint64_t{le32(value)} * le32(value + 4) * 4 == end - value - 8;
+        if (type == "floatvector") return (end - value) % 4 == 0;
+        return true;  // strings, ID manifests and unknown types read the stated size
+    }
+
+    FileBytes file_;
+    std::size_t at_ = 0;
+};
+
 Result<RgbaRaster> read_picture(FileBytes file) {
     Imf::Header::setMaxImageSize(MAX_SIDE, MAX_SIDE);
     Imf::Header::setMaxTileSize(MAX_TILE_SIDE, MAX_TILE_SIDE);
@@ -114,6 +200,8 @@ Result<RgbaRaster> read_picture(FileBytes file) {
     for (int i = 3; i >= 0; --i) version = (version << 8) | static_cast<unsigned char>(start[4 + i]);
     if (Imf::getVersion(version) != Imf::EXR_VERSION || !Imf::supportsFlags(Imf::getFlags(version)))
         return fail("OpenEXR picture is of a version this program cannot read");
+    if (!HeaderWalk(file).headers_fit(Imf::isMultiPart(version)))
+        return fail("OpenEXR picture is damaged: a header attribute runs past the end of the file");
     Imf::Header header;
     header.readFrom(stream, version);
 

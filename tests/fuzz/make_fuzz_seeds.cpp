@@ -1,0 +1,146 @@
+// Makes the seed corpus of every fuzz target: make_fuzz_seeds CARRIERS OUT.
+// The decoder targets get a few small carriers of their family; the reveal
+// targets get small vaults made here (under the fixed key, or with the key
+// in front for the keyed target); the frame and payload targets get frames.
+// OUT/<target>/ is made afresh.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "vault/bits.h"
+#include "vault/cipher.h"
+#include "vault/frame.h"
+#include "vault/payload.h"
+#include "vault/vault_png.h"
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+struct CarrierSeeds {
+    const char* target;
+    std::vector<const char*> carriers;
+};
+
+// Small files, each a different path through its decoder.
+const CarrierSeeds CARRIER_SEEDS[] = {
+    {"png", {"png-grey1.png", "png-grey4.png", "png-palette-trns.png", "png-grey16.png", "png-interlaced.png"}},
+    {"jpeg", {"jpeg-grey.JPG", "jpeg-progressive.jpeg", "jpeg-420.jfif", "jpeg-cmyk.jpg"}},
+    {"gif", {"gif-transparent.gif", "gif-local-interlaced.gif", "gif-animated.gif"}},
+    {"webp", {"webp-lossy.webp", "webp-lossy-alpha.webp", "webp-lossless-alpha.webp"}},
+    {"tiff", {"tiff-bilevel.tif", "tiff-grey.tif", "tiff-palette.tif", "tiff-planes.tif", "tiff-tiled.tiff"}},
+    {"tga", {"tga-grey-rle.tga", "tga-palette.tga", "tga-palette-rle.tga"}},
+    {"dds", {"dds-dxt1.dds", "dds-dxt3.dds", "dds-dxt5-50x49.dds", "dds-dxt1-mipmaps.dds"}},
+    {"bmp", {"bmp-mono.BMP", "bmp-pal4.bmp", "bmp-rle4.bmp", "bmp-rle8-delta.bmp", "bmp-core8.bmp"}},
+    {"ico", {"ico-pal4.ico", "ico-pal8-mask.ico"}},
+    {"hdr", {"hdr-bright.hdr"}},
+    {"exr", {"exr-pxr24.exr", "exr-zip.exr", "exr-tiled.exr", "exr-b44.exr"}},
+    {"pnm", {"pbm-binary-50.pbm", "pbm-comments.pbm", "pgm-binary.PGM", "pam-grey.pam"}},
+    {"farbfeld", {}},
+    {"qoi", {}},
+};
+
+void write(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) {
+        std::fprintf(stderr, "make_fuzz_seeds: cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+}
+
+Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+Bytes payload(std::string_view name, std::string_view content) {
+    const SecureBytes plaintext = build_payload(name, bytes_of(content));
+    return Bytes(plaintext.data(), plaintext.data() + plaintext.size());
+}
+
+// A vault of 16 pixels a row, as few rows as the frame needs plus `spare`.
+Bytes vault(const Bytes& plaintext, std::string_view key, std::uint32_t spare = 0) {
+    const auto sealed = seal_payload(derive_key(key), plaintext);
+    const Bytes frame = build_frame(*sealed);
+    RgbaRaster raster(16, static_cast<std::uint32_t>((frame.size() + 5) / 6) + spare);
+    for (std::size_t i = 0; i < raster.pixels.size(); ++i) raster.pixels[i] = static_cast<std::uint8_t>(i * 37);
+    embed_bits(raster, frame);
+    return encode_vault_png(std::move(raster));
+}
+
+Bytes keyed(std::string_view key, const Bytes& file) {
+    Bytes out{static_cast<std::uint8_t>(key.size())};
+    out.insert(out.end(), key.begin(), key.end());
+    out.insert(out.end(), file.begin(), file.end());
+    return out;
+}
+
+// A farbfeld picture of 3 x 2 and a QOI picture of 3 x 2 (a run, an index,
+// a difference, a luma and an RGBA chunk), written out here.
+Bytes farbfeld_seed() {
+    Bytes b = bytes_of("farbfeld");
+    b.insert(b.end(), {0, 0, 0, 3, 0, 0, 0, 2});
+    for (int i = 0; i < 6 * 8; ++i) b.push_back(static_cast<std::uint8_t>(i * 29));
+    return b;
+}
+Bytes qoi_seed() {
+    Bytes b = bytes_of("qoif");
+    b.insert(b.end(), {0, 0, 0, 3, 0, 0, 0, 2, 4, 0});
+    b.insert(b.end(), {0xFF, 10, 20, 30, 40, 0xC1, 0x6A, 0x9F, 0x88, 0x00});
+    b.insert(b.end(), {0, 0, 0, 0, 0, 0, 0, 1});
+    return b;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: make_fuzz_seeds CARRIERS OUT\n");
+        return 2;
+    }
+    const fs::path carriers = argv[1], out = argv[2];
+    const auto folder = [&](const char* target) {
+        const fs::path dir = out / target;
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        return dir;
+    };
+    for (const CarrierSeeds& seeds : CARRIER_SEEDS) {
+        const fs::path dir = folder(seeds.target);
+        for (const char* name : seeds.carriers) fs::copy_file(carriers / name, dir / name);
+    }
+    write(out / "farbfeld" / "3x2.ff", farbfeld_seed());
+    write(out / "qoi" / "3x2.qoi", qoi_seed());
+
+    const Bytes note = payload("note.txt", "a secret of a few words\n");
+    const Bytes odd_names[] = {payload("../../etc/passwd", "x"), payload("CON.txt", ""), payload("a\\b:c?.", "y"),
+                               payload("", "no name"), Bytes{3, 'a', 0xC3}, Bytes{200, 'z'}};
+    {
+        const fs::path dir = folder("reveal_sealed");
+        write(dir / "note", note);
+        for (std::size_t i = 0; i < std::size(odd_names); ++i) write(dir / ("odd-" + std::to_string(i)), odd_names[i]);
+    }
+    {
+        const fs::path dir = folder("reveal_vault");
+        write(dir / "note.png", vault(note, fuzz::FIXED_KEY));
+        write(dir / "spare-rows.png", vault(payload("n", "1234"), fuzz::FIXED_KEY, 3));
+        write(dir / "other-key.png", vault(note, "another key"));
+        fs::copy_file(carriers / "png-interlaced.png", dir / "interlaced.png");
+    }
+    {
+        const fs::path dir = folder("reveal_keyed");
+        write(dir / "short-key", keyed("k", vault(note, "k")));
+        write(dir / "long-key", keyed("a key of more than thirty-two bytes", vault(note, "a key of more than thirty-two bytes")));
+        write(dir / "wrong-key", keyed("wrong", vault(note, "right")));
+    }
+    {
+        const fs::path dir = folder("frame_payload");
+        const auto frame_of = [](const Bytes& plaintext) { return build_frame(plaintext); };
+        write(dir / "note", frame_of(note));
+        for (std::size_t i = 0; i < std::size(odd_names); ++i) write(dir / ("odd-" + std::to_string(i)), frame_of(odd_names[i]));
+    }
+    return 0;
+}

@@ -1,0 +1,43 @@
+// The main of a fuzz target built without libFuzzer: runs the target once
+// on every file named on the command line and on every file of every folder
+// named, and fails when there was nothing to run.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "fuzz_support.h"
+
+namespace fs = std::filesystem;
+
+int main(int argc, char** argv) {
+    std::vector<fs::path> files;
+    for (int i = 1; i < argc; ++i) {
+        const fs::path arg = argv[i];
+        if (!fs::is_directory(arg)) {
+            files.push_back(arg);
+            continue;
+        }
+        std::vector<fs::path> in_folder;
+        for (const auto& entry : fs::directory_iterator(arg))
+            if (entry.is_regular_file() && entry.path().filename().string().front() != '.')
+                in_folder.push_back(entry.path());
+        std::sort(in_folder.begin(), in_folder.end());
+        files.insert(files.end(), in_folder.begin(), in_folder.end());
+    }
+    for (const fs::path& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "cannot read %s\n", file.c_str());
+            return 1;
+        }
+        const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::printf("%s\n", file.c_str());
+        std::fflush(stdout);  // so a crash names the file it was on
+        LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    }
+    std::printf("replayed %zu files\n", files.size());
+    return files.empty() ? 1 : 0;
+}
