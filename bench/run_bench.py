@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Runs Orrelin's hide and reveal beside the floor and the peers on photos of
 several sizes and prints a Markdown table of medians, ranges, ratios and peak
-memory. Called by scripts/bench: run_bench.py BIN_DIR WORK_DIR REPEATS PHOTO..."""
+memory. Called by scripts/bench: run_bench.py BIN_DIR WORK_DIR REPEATS PHOTO...
+ORRELIN_BENCH_PEERS=0 leaves the peers out."""
 import os
 import statistics
 import subprocess
@@ -45,15 +46,18 @@ def pixels_of(photo):
 
 os.makedirs(work, exist_ok=True)
 secret = os.path.join(work, "secret.bin")
-with open(secret, "wb") as f:
-    f.write(os.urandom(SECRET_BYTES))
+with_peers = os.environ.get("ORRELIN_BENCH_PEERS", "1") != "0"
 
 print("| photo | what | median s | range s | × floor | peak MiB | peak / raster |")
 print("|---|---|---:|---:|---:|---:|---:|")
 for photo in photos:
     w, h = pixels_of(photo)
     raster_mib = w * h * 4 / 2**20
-    label = f"{w}×{h} ({w * h / 1e6:.1f} MP)"
+    # 1 MiB of secret, or what the photo holds beside the frame and a 10-byte name.
+    secret_bytes = min(SECRET_BYTES, 3 * w * h // 8 - 31)
+    with open(secret, "wb") as f:
+        f.write(os.urandom(secret_bytes))
+    label = f"{w}×{h} ({w * h / 1e6:.1f} MP, {secret_bytes / 2**20:.2f} MiB secret)"
     vault = os.path.join(work, "vault.png")
     out = os.path.join(work, "out.bin")
     vault_py = os.path.join(work, "vault-py.png")
@@ -62,12 +66,13 @@ for photo in photos:
     rows = [("floor: JPEG decode + libdeflate 9", floor)]
     rows.append(("**orrelin-vault hide**", measure([os.path.join(bin_dir, "orrelin-vault"), "hide", photo, secret, vault], KEY)))
     rows.append(("**orrelin-vault reveal**", measure([os.path.join(bin_dir, "orrelin-vault"), "reveal", vault, out], KEY)))
-    peers = max(1, min(repeats, 3))
-    rows.append(("Python zlib 9, our format", measure(["/usr/bin/python3", os.path.join(ref, "zlib_hide.py"), photo, secret, vault_py], KEY, peers)))
-    rows.append(("Pillow + numpy hide", measure(["/usr/bin/python3", os.path.join(ref, "pillow_hide.py"), photo, secret, vault_py], KEY, peers)))
-    rows.append(("Pillow + numpy reveal", measure(["/usr/bin/python3", os.path.join(ref, "pillow_reveal.py"), vault, out], KEY, peers)))
-    rows.append(("ImageMagick convert → PNG32", measure(["convert", photo, "PNG32:" + os.path.join(work, "im.png")], b"", peers)))
-    rows.append(("ImageMagick convert → PNG32, level 9", measure(["convert", photo, "-quality", "95", "PNG32:" + os.path.join(work, "im9.png")], b"", peers)))
+    peers = max(1, min(repeats, 3)) if with_peers else 0
+    if peers:
+        rows.append(("Python zlib 9, our format", measure(["/usr/bin/python3", os.path.join(ref, "zlib_hide.py"), photo, secret, vault_py], KEY, peers)))
+        rows.append(("Pillow + numpy hide", measure(["/usr/bin/python3", os.path.join(ref, "pillow_hide.py"), photo, secret, vault_py], KEY, peers)))
+        rows.append(("Pillow + numpy reveal", measure(["/usr/bin/python3", os.path.join(ref, "pillow_reveal.py"), vault, out], KEY, peers)))
+        rows.append(("ImageMagick convert → PNG32", measure(["convert", photo, "PNG32:" + os.path.join(work, "im.png")], b"", peers)))
+        rows.append(("ImageMagick convert → PNG32, level 9", measure(["convert", photo, "-quality", "95", "PNG32:" + os.path.join(work, "im9.png")], b"", peers)))
     for what, (median, low, high, peak) in rows:
         print(f"| {label} | {what} | {median:.3f} | {low:.3f}–{high:.3f} | {median / floor[0]:.2f} | {peak:.0f} | {peak / raster_mib:.2f} |")
     sys.stdout.flush()
