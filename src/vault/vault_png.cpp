@@ -56,9 +56,19 @@ struct CompressorDeleter {
 
 }  // namespace
 
-std::vector<std::uint8_t> encode_vault_png(RgbaRaster raster) {
-    std::vector<std::uint8_t> png(PNG_SIGNATURE, PNG_SIGNATURE + sizeof PNG_SIGNATURE);
+namespace {
 
+// A vault PNG in pieces: the chunk framing is small and held here, the
+// compressed image data is referred to where the compressor wrote it, so it
+// is never copied before it reaches the file.
+struct EncodedPng {
+    std::vector<std::uint8_t> framing;  // signature, IHDR, each IDAT's length, type and CRC, IEND
+    PixelBuffer compressed;
+    std::vector<std::span<const std::uint8_t>> parts;  // the file, in order
+};
+
+EncodedPng encode(RgbaRaster raster) {
+    EncodedPng out;
     std::uint8_t header[13] = {};
     store_be32(header, raster.width);
     store_be32(header + 4, raster.height);
@@ -67,27 +77,54 @@ std::vector<std::uint8_t> encode_vault_png(RgbaRaster raster) {
     header[10] = 0;  // deflate
     header[11] = 0;  // filter method 0
     header[12] = 0;  // no interlacing
-    append_chunk(png, "IHDR", header);
 
     std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(DEFLATE_LEVEL));
     if (!compressor) throw std::bad_alloc();
     const std::span<const std::uint8_t> scanlines = lay_out_scanlines(raster);
     const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), scanlines.size());
     // Pages from the system, touched only as far as the compressor writes.
-    PixelBuffer compressed(bound);
+    out.compressed = PixelBuffer(bound);
     const std::size_t size =
-        libdeflate_zlib_compress(compressor.get(), scanlines.data(), scanlines.size(), compressed.data(), bound);
+        libdeflate_zlib_compress(compressor.get(), scanlines.data(), scanlines.size(), out.compressed.data(), bound);
     if (size == 0) throw std::bad_alloc();  // only when the bound did not hold, which it always does
     raster.pixels = PixelBuffer();           // the scanlines are no longer needed
 
-    png.reserve(png.size() + size + 12 * (size / MAX_CHUNK_DATA + 1) + 12);
-    for (std::size_t offset = 0; offset < size; offset += MAX_CHUNK_DATA)
-        append_chunk(png, "IDAT", {compressed.data() + offset, std::min(MAX_CHUNK_DATA, size - offset)});
-    append_chunk(png, "IEND", {});
-    return png;
+    // The framing is laid out first and never grows after, so the parts can
+    // point into it.
+    const std::size_t idat_count = (size + MAX_CHUNK_DATA - 1) / MAX_CHUNK_DATA;
+    std::vector<std::uint8_t>& f = out.framing;
+    f.assign(PNG_SIGNATURE, PNG_SIGNATURE + sizeof PNG_SIGNATURE);
+    append_chunk(f, "IHDR", header);
+    const std::size_t head = f.size();
+    f.resize(head + 12 * idat_count);
+    append_chunk(f, "IEND", {});
+
+    out.parts.push_back({f.data(), head});
+    for (std::size_t i = 0; i < idat_count; ++i) {
+        const std::uint8_t* data = out.compressed.data() + i * MAX_CHUNK_DATA;
+        const std::size_t length = std::min(MAX_CHUNK_DATA, size - i * MAX_CHUNK_DATA);
+        std::uint8_t* frame = f.data() + head + 12 * i;
+        store_be32(frame, static_cast<std::uint32_t>(length));
+        std::memcpy(frame + 4, "IDAT", 4);
+        store_be32(frame + 8, libdeflate_crc32(libdeflate_crc32(0, frame + 4, 4), data, length));
+        out.parts.push_back({frame, 8});
+        out.parts.push_back({data, length});
+        out.parts.push_back({frame + 8, 4});
+    }
+    out.parts.push_back({f.data() + head + 12 * idat_count, 12});
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encode_vault_png(RgbaRaster raster) {
+    const EncodedPng png = encode(std::move(raster));
+    std::vector<std::uint8_t> bytes;
+    for (const auto& part : png.parts) bytes.insert(bytes.end(), part.begin(), part.end());
+    return bytes;
 }
 
 Result<> store_vault_png(RgbaRaster raster, const std::filesystem::path& path) {
-    const std::vector<std::uint8_t> png = encode_vault_png(std::move(raster));
-    return platform::replace_file(path, png);
+    const EncodedPng png = encode(std::move(raster));
+    return platform::replace_file(path, png.parts);
 }
