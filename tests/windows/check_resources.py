@@ -63,7 +63,7 @@ png_width, png_height, depth, colour_type = struct.unpack_from(">IIBB", icon, 16
 check((png_width, png_height, depth, colour_type) == (1024, 1024, 8, 6),
       f"1024 x 1024 RGBA, got {(png_width, png_height, depth, colour_type)}")
 
-# The version record: fixed part 1.4.3.0 for file and product, strings "1.4.3", neutral language.
+# The version record: the fixed block holds 1.4.3.0 for file and product, strings "1.4.3", neutral language.
 version = wrestool("-x", "--raw", "-t16")
 fixed = version.find(struct.pack("<I", 0xFEEF04BD))
 check(fixed > 0, "a fixed version part")
