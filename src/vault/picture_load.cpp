@@ -16,23 +16,24 @@ struct FormatInfo {
     std::string_view name;
     std::string_view extension;  // the one a hint proposes
     Result<RgbaRaster> (*decode)(FileBytes);
+    Result<PictureSize> (*probe)(FileBytes);
 };
 
 constexpr std::array<FormatInfo, 14> FORMATS = {{
-    {PictureFormat::PNG, "PNG", "png", decode_png},
-    {PictureFormat::JPEG, "JPEG", "jpg", decode_jpeg},
-    {PictureFormat::GIF, "GIF", "gif", decode_gif},
-    {PictureFormat::WEBP, "WebP", "webp", decode_webp},
-    {PictureFormat::TIFF, "TIFF", "tif", decode_tiff},
-    {PictureFormat::TGA, "TGA", "tga", decode_tga},
-    {PictureFormat::DDS, "DDS", "dds", decode_dds},
-    {PictureFormat::BMP, "BMP", "bmp", decode_bmp},
-    {PictureFormat::ICO, "ICO", "ico", decode_ico},
-    {PictureFormat::HDR, "Radiance HDR", "hdr", decode_hdr},
-    {PictureFormat::EXR, "OpenEXR", "exr", decode_exr},
-    {PictureFormat::PNM, "PNM", "pnm", decode_pnm},
-    {PictureFormat::FARBFELD, "farbfeld", "ff", decode_farbfeld},
-    {PictureFormat::QOI, "QOI", "qoi", decode_qoi},
+    {PictureFormat::PNG, "PNG", "png", decode_png, probe_png},
+    {PictureFormat::JPEG, "JPEG", "jpg", decode_jpeg, probe_jpeg},
+    {PictureFormat::GIF, "GIF", "gif", decode_gif, probe_gif},
+    {PictureFormat::WEBP, "WebP", "webp", decode_webp, probe_webp},
+    {PictureFormat::TIFF, "TIFF", "tif", decode_tiff, probe_tiff},
+    {PictureFormat::TGA, "TGA", "tga", decode_tga, probe_tga},
+    {PictureFormat::DDS, "DDS", "dds", decode_dds, probe_dds},
+    {PictureFormat::BMP, "BMP", "bmp", decode_bmp, probe_bmp},
+    {PictureFormat::ICO, "ICO", "ico", decode_ico, probe_ico},
+    {PictureFormat::HDR, "Radiance HDR", "hdr", decode_hdr, probe_hdr},
+    {PictureFormat::EXR, "OpenEXR", "exr", decode_exr, probe_exr},
+    {PictureFormat::PNM, "PNM", "pnm", decode_pnm, probe_pnm},
+    {PictureFormat::FARBFELD, "farbfeld", "ff", decode_farbfeld, probe_farbfeld},
+    {PictureFormat::QOI, "QOI", "qoi", decode_qoi, probe_qoi},
 }};
 
 const FormatInfo& info(PictureFormat format) {
@@ -134,4 +135,18 @@ Result<RgbaRaster> load_raster(const fs::path& path) {
     const auto format = format_for_path(path);
     if (!format) return unsupported_format(path);
     return decode_picture(*format, file->bytes());
+}
+
+Result<PictureSize> probe_picture(PictureFormat format, FileBytes file) {
+    Result<PictureSize> size = info(format).probe(file);
+    if (size.ok()) return size;
+    return explain_failure(format, file, std::move(size).error());
+}
+
+Result<PictureSize> probe_raster_size(const fs::path& path) {
+    auto file = platform::MappedFile::open(path);
+    if (!file) return std::move(file).error();
+    const auto format = format_for_path(path);
+    if (!format) return unsupported_format(path);
+    return probe_picture(*format, file->bytes());
 }

@@ -37,3 +37,15 @@ Error explain_failure(PictureFormat format, FileBytes file, Error failure);
 Error unsupported_format(const std::filesystem::path& path);
 
 Result<RgbaRaster> load_raster(const std::filesystem::path& path);
+
+// The first part of decode_picture: the family's probe (decoders.h), with the
+// same explanation of a failure.
+Result<PictureSize> probe_picture(PictureFormat format, FileBytes file);
+
+// The size of the raster load_raster would give, found the way load_raster
+// starts: the file is mapped, its extension chooses the decoder, and the
+// decoder reads its header, but no pixel is read and no raster is made. So it
+// costs what a header costs whatever the picture's size, and fails exactly as
+// load_raster fails before it makes the raster. A size says nothing of the
+// pixels, which load_raster may still find damaged.
+Result<PictureSize> probe_raster_size(const std::filesystem::path& path);

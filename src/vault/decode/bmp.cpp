@@ -258,30 +258,61 @@ std::optional<Error> apply_and_mask(const Dib& d, FileBytes mask, RgbaRaster& ra
     return std::nullopt;
 }
 
-// `pixel_offset` is where the pixels start from the DIB's start; none means right after the palette.
-Result<RgbaRaster> decode_dib_at(FileBytes dib, std::optional<std::uint64_t> pixel_offset, std::string_view format,
-                                 bool icon) {
+// A DIB whose header is read and checked, with its pixel data.
+struct Plan {
+    Dib d;
+    FileBytes pixels;         // from where the pixels start; empty when a side is zero
+    std::uint64_t stride = 0;  // bytes of an uncompressed row
+};
+
+bool empty(const Dib& d) { return d.width == 0 || d.height == 0; }
+
+// Parses the header, checks the decode ceiling and where the pixels start,
+// and for uncompressed rows that they are all there: the start that
+// decode_dib_at and the probes share. `pixel_offset` is where the pixels
+// start from the DIB's start; none means right after the palette.
+Result<Plan> plan_dib(FileBytes dib, std::optional<std::uint64_t> pixel_offset, std::string_view format, bool icon) {
     auto header = parse_header(dib, format, icon);
     if (!header) return std::move(header).error();
-    const Dib& d = *header;
+    Plan plan{*header, {}, 0};
+    const Dib& d = plan.d;
     if (auto too_big = check_decode_size(format, d.width, d.height)) return *too_big;
-    if (d.width == 0 || d.height == 0) return RgbaRaster(0, 0);
+    if (empty(d)) return plan;
 
     const std::uint64_t start = pixel_offset.value_or(d.palette_end);
     if (start < (d.bits <= 8 ? d.palette_end : d.masks_end))
         return fail(damaged(format, "the pixel data starts inside the header"));
     if (start > dib.size()) return fail(damaged(format, "the pixel data starts past the end of the file"));
-    const FileBytes pixels = dib.subspan(static_cast<std::size_t>(start));
+    plan.pixels = dib.subspan(static_cast<std::size_t>(start));
+    if (d.compression == BI_RLE8 || d.compression == BI_RLE4) return plan;
+
+    plan.stride = (std::uint64_t{d.width} * d.bits + 31) / 32 * 4;
+    const std::uint64_t last_row = (std::uint64_t{d.width} * d.bits + 7) / 8;  // its padding may be missing
+    const std::uint64_t need = (d.height - 1) * plan.stride + last_row;
+    if (plan.pixels.size() < need) return fail(binary::cut_short(format, plan.pixels.size(), need));
+    return plan;
+}
+
+Result<PictureSize> size_of(const Result<Plan>& plan) {
+    if (!plan) return plan.error();
+    if (empty(plan->d)) return PictureSize{};
+    return PictureSize{plan->d.width, plan->d.height};
+}
+
+Result<RgbaRaster> decode_dib_at(FileBytes dib, std::optional<std::uint64_t> pixel_offset, std::string_view format,
+                                 bool icon) {
+    auto planned = plan_dib(dib, pixel_offset, format, icon);
+    if (!planned) return std::move(planned).error();
+    const Dib& d = planned->d;
+    if (empty(d)) return RgbaRaster(0, 0);
+    const FileBytes pixels = planned->pixels;
 
     if (d.compression == BI_RLE8 || d.compression == BI_RLE4) {
         RgbaRaster raster(d.width, d.height);
         if (auto error = read_rle(d, pixels, raster)) return *error;
         return raster;  // an RLE entry's mask cannot be found; it shows opaque
     }
-    const std::uint64_t stride = (std::uint64_t{d.width} * d.bits + 31) / 32 * 4;
-    const std::uint64_t last_row = (std::uint64_t{d.width} * d.bits + 7) / 8;  // its padding may be missing
-    const std::uint64_t need = (d.height - 1) * stride + last_row;
-    if (pixels.size() < need) return fail(binary::cut_short(format, pixels.size(), need));
+    const std::uint64_t stride = planned->stride;
     RgbaRaster raster(d.width, d.height);
     read_rows(d, pixels, stride, raster);
     if (!icon) return raster;
@@ -307,23 +338,39 @@ Result<RgbaRaster> decode_dib_at(FileBytes dib, std::optional<std::uint64_t> pix
     return raster;
 }
 
-}  // namespace
+constexpr std::size_t FILE_HEADER = 14;
 
-Result<RgbaRaster> decode_dib(FileBytes dib, bool icon_mask) {
-    return decode_dib_at(dib, std::nullopt, icon_mask ? "ICO" : "BMP", icon_mask);
-}
-
-Result<RgbaRaster> decode_bmp(FileBytes file) {
-    constexpr std::size_t FILE_HEADER = 14;
+// Checks the file header; gives where the pixels start from the DIB's start,
+// when the header says.
+Result<std::optional<std::uint64_t>> read_file_header(FileBytes file) {
     if (file.size() < 2 || file[0] != 'B' || file[1] != 'M')
         return fail("BMP picture is damaged: it does not start with \"BM\"");
     if (file.size() < FILE_HEADER) return fail(binary::cut_short("BMP", file.size(), FILE_HEADER, "bytes of its header"));
     const std::uint32_t offset = le32(file.data() + 10);
     // Some writers leave the offset at zero; their pixels follow the palette.
-    std::optional<std::uint64_t> pixel_offset;
-    if (offset != 0) {
-        if (offset < FILE_HEADER) return fail("BMP picture is damaged: the pixel data starts inside the header");
-        pixel_offset = offset - FILE_HEADER;
-    }
-    return decode_dib_at(file.subspan(FILE_HEADER), pixel_offset, "BMP", false);
+    if (offset == 0) return std::optional<std::uint64_t>();
+    if (offset < FILE_HEADER) return fail("BMP picture is damaged: the pixel data starts inside the header");
+    return std::optional<std::uint64_t>(offset - FILE_HEADER);
+}
+
+}  // namespace
+
+Result<PictureSize> probe_dib(FileBytes dib, bool icon_mask) {
+    return size_of(plan_dib(dib, std::nullopt, icon_mask ? "ICO" : "BMP", icon_mask));
+}
+
+Result<RgbaRaster> decode_dib(FileBytes dib, bool icon_mask) {
+    return decode_dib_at(dib, std::nullopt, icon_mask ? "ICO" : "BMP", icon_mask);
+}
+
+Result<PictureSize> probe_bmp(FileBytes file) {
+    auto pixel_offset = read_file_header(file);
+    if (!pixel_offset) return std::move(pixel_offset).error();
+    return size_of(plan_dib(file.subspan(FILE_HEADER), *pixel_offset, "BMP", false));
+}
+
+Result<RgbaRaster> decode_bmp(FileBytes file) {
+    auto pixel_offset = read_file_header(file);
+    if (!pixel_offset) return std::move(pixel_offset).error();
+    return decode_dib_at(file.subspan(FILE_HEADER), *pixel_offset, "BMP", false);
 }

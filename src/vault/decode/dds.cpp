@@ -114,9 +114,16 @@ Result<Layout> legacy_layout(const std::uint8_t* pf) {
     return l;
 }
 
-}  // namespace
+// The largest mip level of the first surface.
+struct Surface {
+    std::uint32_t width = 0, height = 0;  // both 0 for a picture with a zero side
+    Layout layout;
+    FileBytes data;  // from the surface's first byte on, at least as long as it is
+};
 
-Result<RgbaRaster> decode_dds(FileBytes file) {
+// Reads the header, checks the decode ceiling and checks that the file holds
+// the whole surface: the start that decode_dds and probe_dds share.
+Result<Surface> read_surface(FileBytes file) {
     constexpr std::size_t HEADER = 128, DX10_HEADER = 20;
     if (file.size() < 4 || file[0] != 'D' || file[1] != 'D' || file[2] != 'S' || file[3] != ' ')
         return fail(damaged("it does not start with \"DDS \""));
@@ -139,27 +146,47 @@ Result<RgbaRaster> decode_dds(FileBytes file) {
     if (!layout) return std::move(layout).error();
     const Layout& l = *layout;
     if (auto too_big = check_decode_size("DDS", width, height)) return *too_big;
-    if (width == 0 || height == 0) return RgbaRaster(0, 0);
+    if (width == 0 || height == 0) return Surface{0, 0, l, {}};
 
     const FileBytes data = file.subspan(data_start);
+    std::uint64_t need = 0;
     if (l.squish_flags != 0) {
         const std::uint64_t blocks = std::max<std::uint64_t>(1, (std::uint64_t{width} + 3) / 4) *
                                      std::max<std::uint64_t>(1, (std::uint64_t{height} + 3) / 4);
-        const std::uint64_t need = blocks * (l.squish_flags == squish::kDxt1 ? 8 : 16);
-        if (data.size() < need) return fail(binary::cut_short("DDS", data.size(), need));
-        RgbaRaster raster(width, height);
+        need = blocks * (l.squish_flags == squish::kDxt1 ? 8 : 16);
+    } else {
+        need = std::uint64_t{width} * (l.bits / 8) * height;
+    }
+    if (data.size() < need) return fail(binary::cut_short("DDS", data.size(), need));
+    return Surface{width, height, l, data};
+}
+
+}  // namespace
+
+Result<PictureSize> probe_dds(FileBytes file) {
+    auto surface = read_surface(file);
+    if (!surface) return std::move(surface).error();
+    return PictureSize{surface->width, surface->height};
+}
+
+Result<RgbaRaster> decode_dds(FileBytes file) {
+    auto surface = read_surface(file);
+    if (!surface) return std::move(surface).error();
+    const std::uint32_t width = surface->width, height = surface->height;
+    const Layout& l = surface->layout;
+    if (width == 0 || height == 0) return RgbaRaster(0, 0);
+
+    RgbaRaster raster(width, height);
+    if (l.squish_flags != 0) {
         // The ceiling keeps both sides far below 2^31.
-        squish::DecompressImage(raster.pixels.data(), static_cast<int>(width), static_cast<int>(height), data.data(),
-                                l.squish_flags);
+        squish::DecompressImage(raster.pixels.data(), static_cast<int>(width), static_cast<int>(height),
+                                surface->data.data(), l.squish_flags);
         return raster;
     }
 
-    const std::uint64_t pixel_bytes = l.bits / 8, stride = std::uint64_t{width} * pixel_bytes;
-    const std::uint64_t need = stride * height;
-    if (data.size() < need) return fail(binary::cut_short("DDS", data.size(), need));
-    RgbaRaster raster(width, height);
+    const std::uint64_t pixel_bytes = l.bits / 8;
     const Channel red(l.masks[0]), green(l.masks[1]), blue(l.masks[2]), alpha(l.masks[3]);
-    const std::uint8_t* in = data.data();
+    const std::uint8_t* in = surface->data.data();
     std::uint8_t* out = raster.pixels.data();
     for (std::uint64_t i = 0, n = std::uint64_t{width} * height; i < n; ++i, in += pixel_bytes, out += 4) {
         std::uint32_t px = 0;

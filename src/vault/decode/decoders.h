@@ -34,3 +34,34 @@ Result<RgbaRaster> decode_qoi(FileBytes file);
 // follows) without the 14-byte file header. `icon_mask` is true for an ICO
 // entry, whose height counts the AND mask too.
 Result<RgbaRaster> decode_dib(FileBytes dib, bool icon_mask);
+
+// The size a decoder's raster would have.
+struct PictureSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    friend bool operator==(const PictureSize&, const PictureSize&) = default;
+};
+
+// One probe per family: the first part of its decoder, the same code, run up
+// to where the decoder makes the raster. It reads the header (for ICO the
+// directory and the chosen entry's header) and makes every check the decoder
+// makes before that point, the decode ceiling and the length the header
+// implies among them; it neither allocates the picture nor looks at its
+// pixels. So a probe that fails gives the decoder's own error, and one that
+// succeeds gives the width and height the decoder's raster will have, should
+// the pixels decode.
+Result<PictureSize> probe_png(FileBytes file);
+Result<PictureSize> probe_jpeg(FileBytes file);
+Result<PictureSize> probe_gif(FileBytes file);
+Result<PictureSize> probe_webp(FileBytes file);
+Result<PictureSize> probe_tiff(FileBytes file);
+Result<PictureSize> probe_tga(FileBytes file);
+Result<PictureSize> probe_dds(FileBytes file);
+Result<PictureSize> probe_bmp(FileBytes file);
+Result<PictureSize> probe_ico(FileBytes file);
+Result<PictureSize> probe_hdr(FileBytes file);
+Result<PictureSize> probe_exr(FileBytes file);
+Result<PictureSize> probe_pnm(FileBytes file);
+Result<PictureSize> probe_farbfeld(FileBytes file);
+Result<PictureSize> probe_qoi(FileBytes file);
+Result<PictureSize> probe_dib(FileBytes dib, bool icon_mask);

@@ -189,7 +189,15 @@ private:
     std::size_t at_ = 0;
 };
 
-Result<RgbaRaster> read_picture(FileBytes file) {
+// The data window of the first part, and its size.
+struct Window {
+    Imath::Box2i box;
+    std::uint64_t width = 0, height = 0;
+};
+
+// Reads and checks the headers and checks the decode ceiling: the start that
+// decode_exr and probe_exr share. OpenEXR throws on what it cannot read.
+Result<Window> read_window(FileBytes file) {
     Imf::Header::setMaxImageSize(MAX_SIDE, MAX_SIDE);
     Imf::Header::setMaxTileSize(MAX_TILE_SIDE, MAX_TILE_SIDE);
     MemoryStream stream(file);
@@ -212,8 +220,23 @@ Result<RgbaRaster> read_picture(FileBytes file) {
     const auto w = static_cast<std::uint64_t>(width), h = static_cast<std::uint64_t>(height);
     if (auto error = check_decode_size("OpenEXR", w, h, sizeof(Imf::Rgba) + share_per_pixel(library_bytes(header, w, h), w, h)))
         return *error;
+    return Window{window, w, h};
+}
 
-    stream.seekg(0);
+Result<PictureSize> read_size(FileBytes file) {
+    auto window = read_window(file);
+    if (!window) return std::move(window).error();
+    return PictureSize{static_cast<std::uint32_t>(window->width), static_cast<std::uint32_t>(window->height)};
+}
+
+Result<RgbaRaster> read_picture(FileBytes file) {
+    auto found = read_window(file);
+    if (!found) return std::move(found).error();
+    const Imath::Box2i window = found->box;
+    const std::uint64_t w = found->width, h = found->height;
+    const auto width = static_cast<std::int64_t>(w);
+
+    MemoryStream stream(file);
     Imf::RgbaInputFile input(stream, 0);
     if (input.dataWindow() != window) return fail("OpenEXR picture is damaged: its headers disagree");
 
@@ -238,14 +261,20 @@ Result<RgbaRaster> read_picture(FileBytes file) {
     return raster;
 }
 
-}  // namespace
-
-Result<RgbaRaster> decode_exr(FileBytes file) {
+// OpenEXR's exceptions turned into errors.
+template <class T>
+Result<T> guarded(Result<T> (*read)(FileBytes), FileBytes file) {
     try {
-        return read_picture(file);
+        return read(file);
     } catch (const std::bad_alloc&) {
         return fail("OpenEXR picture cannot be read: out of memory");
     } catch (const std::exception& e) {
         return fail(std::string("OpenEXR picture is damaged: ") + e.what());
     }
 }
+
+}  // namespace
+
+Result<PictureSize> probe_exr(FileBytes file) { return guarded(read_size, file); }
+
+Result<RgbaRaster> decode_exr(FileBytes file) { return guarded(read_picture, file); }

@@ -116,30 +116,61 @@ std::vector<std::uint32_t> line_order(std::uint32_t height, bool interlaced) {
     return rows;
 }
 
+// The file opened and read up to the first frame's pixels, with the canvas's
+// size and the frame's colours.
+struct Opened {
+    GifFile gif;
+    Frame frame;
+    std::uint32_t width = 0, height = 0;
+    const ColorMapObject* map = nullptr;
+};
+
+// Reads up to the first frame's pixels and checks the decode ceiling: the
+// start that decode_gif and probe_gif share. `source` must outlive the result.
+Result<Opened> open_first_frame(Source& source) {
+    int code = D_GIF_SUCCEEDED;
+    Opened opened{GifFile(DGifOpen(&source, read_from_memory, &code)), {}};
+    GifFileType* gif = opened.gif.get();
+    if (gif == nullptr) return damaged(code);
+
+    auto found = find_first_frame(gif);
+    if (!found) return std::move(found).error();
+    opened.frame = *found;
+    const GifImageDesc& desc = opened.frame.desc;
+    std::int64_t width = gif->SWidth, height = gif->SHeight;
+    if (width <= 0) width = std::int64_t{desc.Left} + desc.Width;
+    if (height <= 0) height = std::int64_t{desc.Top} + desc.Height;
+    const auto w = static_cast<std::uint64_t>(width), h = static_cast<std::uint64_t>(height);
+    if (auto error = check_decode_size("GIF", w, h, share_per_pixel(LIBRARY_BYTES, w, h))) return *error;
+    opened.width = static_cast<std::uint32_t>(w);
+    opened.height = static_cast<std::uint32_t>(h);
+
+    opened.map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
+    if (opened.map == nullptr) return fail("GIF picture is damaged: it has no colour table");
+    return opened;
+}
+
 }  // namespace
+
+Result<PictureSize> probe_gif(FileBytes file) {
+    Source source{file};
+    auto opened = open_first_frame(source);
+    if (!opened) return std::move(opened).error();
+    return PictureSize{opened->width, opened->height};
+}
 
 Result<RgbaRaster> decode_gif(FileBytes file) {
     Source source{file};
-    int code = D_GIF_SUCCEEDED;
-    GifFile gif(DGifOpen(&source, read_from_memory, &code));
-    if (!gif) return damaged(code);
-
-    auto found = find_first_frame(gif.get());
-    if (!found) return std::move(found).error();
-    const Frame& frame = *found;
+    auto opened = open_first_frame(source);
+    if (!opened) return std::move(opened).error();
+    GifFileType* gif = opened->gif.get();
+    const Frame& frame = opened->frame;
     const std::int64_t left = frame.desc.Left, top = frame.desc.Top;
     const std::int64_t frame_width = frame.desc.Width, frame_height = frame.desc.Height;
-    std::int64_t width = gif->SWidth, height = gif->SHeight;
-    if (width <= 0) width = left + frame_width;
-    if (height <= 0) height = top + frame_height;
-    const auto w = static_cast<std::uint64_t>(width), h = static_cast<std::uint64_t>(height);
-    if (auto error = check_decode_size("GIF", w, h, share_per_pixel(LIBRARY_BYTES, w, h))) return *error;
+    const std::int64_t width = opened->width, height = opened->height;
+    const auto palette = palette_of(*opened->map, frame.transparent);
 
-    const ColorMapObject* map = frame.desc.ColorMap != nullptr ? frame.desc.ColorMap : gif->SColorMap;
-    if (map == nullptr) return fail("GIF picture is damaged: it has no colour table");
-    const auto palette = palette_of(*map, frame.transparent);
-
-    RgbaRaster raster(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+    RgbaRaster raster(opened->width, opened->height);
     if (frame_width <= 0 || frame_height <= 0) return raster;
     // Columns of the frame that fall on the canvas.
     const std::int64_t first_x = std::clamp<std::int64_t>(left, 0, width);
@@ -147,7 +178,7 @@ Result<RgbaRaster> decode_gif(FileBytes file) {
 
     std::vector<GifPixelType> line(static_cast<std::size_t>(frame_width));
     for (const std::uint32_t row : line_order(static_cast<std::uint32_t>(frame_height), frame.desc.Interlace)) {
-        if (DGifGetLine(gif.get(), line.data(), frame.desc.Width) != GIF_OK) return damaged(gif->Error);
+        if (DGifGetLine(gif, line.data(), frame.desc.Width) != GIF_OK) return damaged(gif->Error);
         const std::int64_t y = top + row;
         if (y >= height) continue;
         std::uint8_t* out = raster.row(static_cast<std::uint32_t>(y)) + first_x * 4;

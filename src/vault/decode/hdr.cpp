@@ -157,11 +157,11 @@ std::uint8_t to_8(float v) {
     return static_cast<std::uint8_t>(std::lround(static_cast<double>(v) * 255.0));
 }
 
-}  // namespace
-
-Result<RgbaRaster> decode_hdr(FileBytes file) {
+// Parses the header and checks the decode ceiling: the start that decode_hdr
+// and probe_hdr share.
+Result<Header> read_header(FileBytes file) {
     auto header = parse(file);
-    if (!header) return std::move(header).error();
+    if (!header) return header;
     const Header& h = *header;
     // stb returns the picture as three floats per pixel.
     constexpr std::uint64_t STB_FLOAT_RGB = 3 * sizeof(float);
@@ -169,7 +169,26 @@ Result<RgbaRaster> decode_hdr(FileBytes file) {
     if (h.width > STB_MAX_SIDE || h.height > STB_MAX_SIDE)
         return fail("Radiance HDR picture of " + std::to_string(h.width) + " x " + std::to_string(h.height) +
                     " pixels is too large to open");
-    if (h.width == 0 || h.height == 0) return RgbaRaster(0, 0);
+    return header;
+}
+
+bool empty(const Header& h) { return h.width == 0 || h.height == 0; }
+
+}  // namespace
+
+Result<PictureSize> probe_hdr(FileBytes file) {
+    auto header = read_header(file);
+    if (!header) return std::move(header).error();
+    if (empty(*header)) return PictureSize{};
+    // Below the ceiling, so both sides are below 2^32.
+    return PictureSize{static_cast<std::uint32_t>(header->width), static_cast<std::uint32_t>(header->height)};
+}
+
+Result<RgbaRaster> decode_hdr(FileBytes file) {
+    auto header = read_header(file);
+    if (!header) return std::move(header).error();
+    const Header& h = *header;
+    if (empty(h)) return RgbaRaster(0, 0);
     if (auto error = walk_pixels(h, file)) return *error;
     if (file.size() > INT_MAX) return fail("Radiance HDR picture is too large to open");
 

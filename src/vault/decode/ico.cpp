@@ -36,9 +36,9 @@ bool is_png(FileBytes data) {
     return data.size() >= PNG_SIGNATURE.size() && std::equal(PNG_SIGNATURE.begin(), PNG_SIGNATURE.end(), data.begin());
 }
 
-}  // namespace
-
-Result<RgbaRaster> decode_ico(FileBytes file) {
+// Reads the directory and picks the largest entry: the start that decode_ico
+// and probe_ico share.
+Result<Entry> largest_entry(FileBytes file) {
     constexpr std::size_t DIRECTORY = 6, ENTRY = 16;
     if (file.size() < DIRECTORY) return fail(binary::cut_short("ICO", file.size(), DIRECTORY, "bytes of its header"));
     const std::uint16_t type = binary::le16(file.data() + 2);
@@ -71,9 +71,28 @@ Result<RgbaRaster> decode_ico(FileBytes file) {
         entry.bits = binary::le16(e + 6);
         if (i == 0 || entry.area > best.area || (entry.area == best.area && entry.bits > best.bits)) best = entry;
     }
+    return best;
+}
 
-    if (!best.png) return decode_dib(best.data, true);
-    auto picture = decode_png(best.data);
-    if (!picture) return fail("ICO picture: " + picture.error().message);
-    return picture;
+// The PNG decoder's or probe's result for a PNG entry; its failure says it is in an icon.
+template <class T>
+Result<T> in_icon(Result<T> png) {
+    if (!png) return fail("ICO picture: " + png.error().message);
+    return png;
+}
+
+}  // namespace
+
+Result<PictureSize> probe_ico(FileBytes file) {
+    auto best = largest_entry(file);
+    if (!best) return std::move(best).error();
+    if (!best->png) return probe_dib(best->data, true);
+    return in_icon(probe_png(best->data));
+}
+
+Result<RgbaRaster> decode_ico(FileBytes file) {
+    auto best = largest_entry(file);
+    if (!best) return std::move(best).error();
+    if (!best->png) return decode_dib(best->data, true);
+    return in_icon(decode_png(best->data));
 }

@@ -17,6 +17,7 @@
 #include <jpeglib.h>
 
 #include <csetjmp>
+#include <optional>
 #include <string>
 
 #include "vault/decode/decoders.h"
@@ -151,22 +152,34 @@ private:
 
 Error damaged(const Decoder& decoder) { return fail(std::string("JPEG picture is damaged: ") + decoder.message); }
 
-}  // namespace
-
-Result<RgbaRaster> decode_jpeg(FileBytes file) {
-    Decoder decoder;
+// Reads the header and checks the decode ceiling: the start that decode_jpeg
+// and probe_jpeg share. The caller destroys the struct, whatever the outcome.
+std::optional<Error> open_header(Decoder& decoder, FileBytes file) {
     decoder.info.err = jpeg_std_error(&decoder.errors);
     decoder.errors.error_exit = on_error;
     decoder.errors.emit_message = on_message;
     decoder.info.client_data = &decoder;
-    Destroyer destroyer(decoder.info);
-
     if (!read_header(&decoder, file)) return damaged(decoder);
     const std::uint32_t width = decoder.info.output_width;
     const std::uint32_t height = decoder.info.output_height;
-    if (auto error = check_decode_size("JPEG", width, height,
-                                       share_per_pixel(library_bytes(&decoder.info), width, height)))
-        return *error;
+    return check_decode_size("JPEG", width, height, share_per_pixel(library_bytes(&decoder.info), width, height));
+}
+
+}  // namespace
+
+Result<PictureSize> probe_jpeg(FileBytes file) {
+    Decoder decoder;
+    Destroyer destroyer(decoder.info);
+    if (auto error = open_header(decoder, file)) return *error;
+    return PictureSize{decoder.info.output_width, decoder.info.output_height};
+}
+
+Result<RgbaRaster> decode_jpeg(FileBytes file) {
+    Decoder decoder;
+    Destroyer destroyer(decoder.info);
+    if (auto error = open_header(decoder, file)) return *error;
+    const std::uint32_t width = decoder.info.output_width;
+    const std::uint32_t height = decoder.info.output_height;
     // The library's own cap for its large buffers, should the count above
     // fall short: past it, it fails rather than spill to disk.
     decoder.info.mem->max_memory_to_use = static_cast<long>(DECODE_MEMORY_LIMIT - raster_bytes(width, height));

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "vault/decode/decoders.h"
@@ -136,19 +137,32 @@ bool read_one_row(png_structp png, std::uint8_t* row) {
     return true;
 }
 
+// Reads the header and checks the decode ceiling: the start that decode_png,
+// PngRows and probe_png share.
+std::optional<Error> open_header(const ReadStruct& reader, Source& source, png_uint_32* width, png_uint_32* height) {
+    if (!reader.ok()) return fail("PNG picture cannot be read: out of memory");
+    set_limits(reader.png(), source);
+    if (!read_header(reader.png(), reader.info(), width, height)) return damaged(source);
+    return check_decode_size("PNG", *width, *height, share_per_pixel(row_buffer_bytes(*width), *width, *height));
+}
+
 }  // namespace
+
+Result<PictureSize> probe_png(FileBytes file) {
+    Source source{file};
+    ReadStruct reader(source);
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    if (auto error = open_header(reader, source, &width, &height)) return *error;
+    return PictureSize{width, height};
+}
 
 Result<RgbaRaster> decode_png(FileBytes file) {
     Source source{file};
     ReadStruct reader(source);
-    if (!reader.ok()) return fail("PNG picture cannot be read: out of memory");
-    set_limits(reader.png(), source);
-
     png_uint_32 width = 0;
     png_uint_32 height = 0;
-    if (!read_header(reader.png(), reader.info(), &width, &height)) return damaged(source);
-    if (auto error = check_decode_size("PNG", width, height, share_per_pixel(row_buffer_bytes(width), width, height)))
-        return *error;
+    if (auto error = open_header(reader, source, &width, &height)) return *error;
 
     RgbaRaster raster(width, height);
     if (!read_pixels(reader.png(), reader.info(), &raster)) return damaged(source);
@@ -172,17 +186,12 @@ PngRows::~PngRows() = default;
 
 Result<PngRows> PngRows::open(FileBytes file) {
     auto state = std::make_unique<State>(file);
-    if (!state->reader.ok()) return fail("PNG picture cannot be read: out of memory");
-    png_structp png = state->reader.png();
-    set_limits(png, state->source);
     png_uint_32 width = 0;
     png_uint_32 height = 0;
-    if (!read_header(png, state->reader.info(), &width, &height)) return damaged(state->source);
-    if (auto error = check_decode_size("PNG", width, height, share_per_pixel(row_buffer_bytes(width), width, height)))
-        return *error;
+    if (auto error = open_header(state->reader, state->source, &width, &height)) return *error;
     state->width = width;
     state->height = height;
-    if (!start_rows(png, state->reader.info(), &state->passes)) return damaged(state->source);
+    if (!start_rows(state->reader.png(), state->reader.info(), &state->passes)) return damaged(state->source);
     return PngRows(std::move(state));
 }
 

@@ -279,27 +279,47 @@ std::optional<Error> read_binary(const Picture& p, FileBytes file, RgbaRaster& r
     return std::nullopt;
 }
 
-}  // namespace
+bool empty(const Picture& p) { return p.width == 0 || p.height == 0; }
 
-Result<RgbaRaster> decode_pnm(FileBytes file) {
+// Parses the header, checks the decode ceiling and checks the length of the
+// samples as far as it can be known: the start that decode_pnm and probe_pnm
+// share.
+Result<Picture> read_header(FileBytes file) {
     if (file.size() < 2 || file[0] != 'P' || file[1] < '1' || file[1] > '7')
         return fail("PNM picture is damaged: it does not start with a magic number from P1 to P7");
     const char kind = static_cast<char>(file[1]);
     if (file.size() > 2 && !is_space(file[2]) && !(kind != '7' && file[2] == '#'))
         return fail("PNM picture is damaged: it does not start with a magic number from P1 to P7");
     auto header = kind == '7' ? parse_pam(file) : parse_plain(file, kind);
-    if (!header) return std::move(header).error();
+    if (!header) return header;
     const Picture& p = *header;
     if (auto too_big = check_decode_size(p.format, p.width, p.height)) return *too_big;
-    if (p.width == 0 || p.height == 0) return RgbaRaster(0, 0);
+    if (empty(p)) return header;
 
-    // Check the length before the raster is made, as far as it can be known.
     const std::uint64_t available = file.size() - std::min<std::uint64_t>(p.data_start, file.size());
     if (!p.ascii && available < binary_bytes(p))
         return fail(binary::cut_short(p.format, available, binary_bytes(p)));
     if (p.ascii && available < least_ascii_bytes(p))
         return fail(std::string(p.format) + " picture is cut short: " + std::to_string(available) +
                     " bytes cannot hold " + std::to_string(p.width * p.height * p.samples) + " samples");
+    return header;
+}
+
+}  // namespace
+
+Result<PictureSize> probe_pnm(FileBytes file) {
+    auto header = read_header(file);
+    if (!header) return std::move(header).error();
+    if (empty(*header)) return PictureSize{};
+    // Below the ceiling, so both sides are below 2^32.
+    return PictureSize{static_cast<std::uint32_t>(header->width), static_cast<std::uint32_t>(header->height)};
+}
+
+Result<RgbaRaster> decode_pnm(FileBytes file) {
+    auto header = read_header(file);
+    if (!header) return std::move(header).error();
+    const Picture& p = *header;
+    if (empty(p)) return RgbaRaster(0, 0);
     RgbaRaster raster(static_cast<std::uint32_t>(p.width), static_cast<std::uint32_t>(p.height));
     if (auto error = p.ascii ? read_ascii(p, file, raster) : read_binary(p, file, raster)) return *error;
     return raster;

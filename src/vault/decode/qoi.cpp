@@ -40,10 +40,12 @@ std::string cut_short_at(std::uint64_t done, std::uint64_t total) {
            " pixels";
 }
 
-}  // namespace
+constexpr std::size_t HEADER = 14;
 
-Result<RgbaRaster> decode_qoi(FileBytes file) {
-    constexpr std::size_t HEADER = 14;
+// Reads the header, checks the decode ceiling and checks that the data can
+// hold every pixel: the start that decode_qoi and probe_qoi share. Gives the
+// raster's size, 0 x 0 when a side is zero.
+Result<PictureSize> read_header(FileBytes file) {
     if (file.size() < 4 || file[0] != 'q' || file[1] != 'o' || file[2] != 'i' || file[3] != 'f')
         return fail(damaged("it does not start with \"qoif\""));
     if (file.size() < HEADER) return fail(binary::cut_short("QOI", file.size(), HEADER, "bytes of its header"));
@@ -59,7 +61,19 @@ Result<RgbaRaster> decode_qoi(FileBytes file) {
     if ((file.size() - HEADER) * MOST_PIXELS_PER_BYTE < total)
         return fail("QOI picture is cut short: " + std::to_string(file.size() - HEADER) + " bytes of data cannot hold " +
                     std::to_string(total) + " pixels");
-    RgbaRaster raster = total == 0 ? RgbaRaster(0, 0) : RgbaRaster(width, height);
+    if (total == 0) return PictureSize{};
+    return PictureSize{width, height};
+}
+
+}  // namespace
+
+Result<PictureSize> probe_qoi(FileBytes file) { return read_header(file); }
+
+Result<RgbaRaster> decode_qoi(FileBytes file) {
+    const auto size = read_header(file);
+    if (!size) return size.error();
+    RgbaRaster raster(size->width, size->height);
+    const std::uint64_t total = std::uint64_t{raster.width} * raster.height;
     std::array<Pixel, 64> seen;
     seen.fill(Pixel{0, 0, 0, 0});  // zeroed, alpha too
     Pixel px;

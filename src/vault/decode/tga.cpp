@@ -126,16 +126,34 @@ Result<std::size_t> data_end(const Header& t, FileBytes file) {
     return pos;
 }
 
-}  // namespace
-
-Result<RgbaRaster> decode_tga(FileBytes file) {
+// Parses the header and checks the decode ceiling: the start that decode_tga
+// and probe_tga share.
+Result<Header> read_header(FileBytes file) {
     auto header = parse(file);
-    if (!header) return std::move(header).error();
+    if (!header) return header;
     const Header& t = *header;
     // stb keeps its own copy of the picture, one byte per channel.
     if (auto too_big = check_decode_size("TGA", t.width, t.height, static_cast<std::uint64_t>(t.channels)))
         return *too_big;
-    if (t.width == 0 || t.height == 0) return RgbaRaster(0, 0);
+    return header;
+}
+
+bool empty(const Header& t) { return t.width == 0 || t.height == 0; }
+
+}  // namespace
+
+Result<PictureSize> probe_tga(FileBytes file) {
+    auto header = read_header(file);
+    if (!header) return std::move(header).error();
+    if (empty(*header)) return PictureSize{};
+    return PictureSize{header->width, header->height};
+}
+
+Result<RgbaRaster> decode_tga(FileBytes file) {
+    auto header = read_header(file);
+    if (!header) return std::move(header).error();
+    const Header& t = *header;
+    if (empty(t)) return RgbaRaster(0, 0);
     auto end = data_end(t, file);
     if (!end) return std::move(end).error();
     if (*end > INT_MAX) return fail("TGA picture is too large to open");

@@ -291,29 +291,57 @@ std::uint64_t library_bytes(TIFF* tiff, const Layout& layout, bool own_samples) 
     return planes * block + 2 * TIFFScanlineSize64(tiff) + TABLES;
 }
 
-}  // namespace
+// The first directory, read, with the way its samples will be read.
+struct Opened {
+    std::unique_ptr<TIFF, TiffCloser> tiff;
+    Layout layout;
+    bool own_samples = false;
+};
 
-Result<RgbaRaster> decode_tiff(FileBytes file) {
+// Opens the file, reads the first directory and checks the decode ceiling:
+// the start that decode_tiff and probe_tiff share. `source` must outlive the
+// result. A picture with a zero side needs no check: it is empty.
+Result<Opened> open_directory(Source& source) {
     // Nothing of libtiff goes to the terminal, even from calls that know no handle.
     TIFFSetWarningHandler(nullptr);
     TIFFSetErrorHandler(nullptr);
 
-    Source source{file};
     std::unique_ptr<TIFFOpenOptions, OptionsFreer> options(TIFFOpenOptionsAlloc());
     if (!options) return fail("TIFF picture cannot be read: out of memory");
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(DECODE_MEMORY_LIMIT));
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), on_error, &source);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), on_warning, &source);
-    std::unique_ptr<TIFF, TiffCloser> tiff(TIFFClientOpenExt("", "r", &source, read_proc, write_proc, seek_proc,
-                                                             close_proc, size_proc, map_proc, unmap_proc, options.get()));
-    if (!tiff) return damaged(source);
+    Opened opened;
+    opened.tiff.reset(TIFFClientOpenExt("", "r", &source, read_proc, write_proc, seek_proc, close_proc, size_proc,
+                                        map_proc, unmap_proc, options.get()));
+    if (!opened.tiff) return damaged(source);
 
-    const Layout layout = read_layout(tiff.get());
-    if (layout.width == 0 || layout.height == 0) return RgbaRaster(layout.width, layout.height);
-    const bool own_samples = reads_samples(layout);
-    const std::uint64_t extra = library_bytes(tiff.get(), layout, own_samples);
+    opened.layout = read_layout(opened.tiff.get());
+    const Layout& layout = opened.layout;
+    if (layout.width == 0 || layout.height == 0) return opened;
+    opened.own_samples = reads_samples(layout);
+    const std::uint64_t extra = library_bytes(opened.tiff.get(), layout, opened.own_samples);
     if (auto error = check_decode_size("TIFF", layout.width, layout.height,
                                        share_per_pixel(extra, layout.width, layout.height)))
         return *error;
-    return own_samples ? read_samples(tiff.get(), layout, source) : read_through_rgba(tiff.get(), layout, source);
+    return opened;
+}
+
+}  // namespace
+
+Result<PictureSize> probe_tiff(FileBytes file) {
+    Source source{file};
+    auto opened = open_directory(source);
+    if (!opened) return std::move(opened).error();
+    return PictureSize{opened->layout.width, opened->layout.height};
+}
+
+Result<RgbaRaster> decode_tiff(FileBytes file) {
+    Source source{file};
+    auto opened = open_directory(source);
+    if (!opened) return std::move(opened).error();
+    const Layout& layout = opened->layout;
+    TIFF* tiff = opened->tiff.get();
+    if (layout.width == 0 || layout.height == 0) return RgbaRaster(layout.width, layout.height);
+    return opened->own_samples ? read_samples(tiff, layout, source) : read_through_rgba(tiff, layout, source);
 }

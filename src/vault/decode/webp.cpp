@@ -51,11 +51,21 @@ std::uint64_t row_bytes(std::uint64_t width) { return width * 64 * 4 + (64 << 10
 // The animation decoder's two canvases, and the frame being decoded.
 constexpr std::uint64_t ANIMATION_BYTES_PER_PIXEL = 8 + 5;
 
-Result<RgbaRaster> decode_still(FileBytes file, const WebPBitstreamFeatures& features) {
+// Reads the headers and checks the decode ceiling, for a still picture or an
+// animation's canvas: the start that decode_webp and probe_webp share.
+Result<WebPBitstreamFeatures> read_features(FileBytes file) {
+    if (file.empty()) return damaged(VP8_STATUS_NOT_ENOUGH_DATA);
+    WebPBitstreamFeatures features;
+    const VP8StatusCode status = WebPGetFeatures(file.data(), file.size(), &features);
+    if (status != VP8_STATUS_OK) return damaged(status);
     const auto w = static_cast<std::uint64_t>(features.width), h = static_cast<std::uint64_t>(features.height);
-    if (auto error = check_decode_size("WebP", w, h, bitstream_bytes_per_pixel(features) + share_per_pixel(row_bytes(w), w, h)))
-        return *error;
-    RgbaRaster raster(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+    const std::uint64_t extra = features.has_animation ? ANIMATION_BYTES_PER_PIXEL : bitstream_bytes_per_pixel(features);
+    if (auto error = check_decode_size("WebP", w, h, extra + share_per_pixel(row_bytes(w), w, h))) return *error;
+    return features;
+}
+
+Result<RgbaRaster> decode_still(FileBytes file, const WebPBitstreamFeatures& features) {
+    RgbaRaster raster(static_cast<std::uint32_t>(features.width), static_cast<std::uint32_t>(features.height));
 
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) return fail("WebP picture cannot be read: the library does not match");
@@ -76,10 +86,7 @@ struct AnimDecoderDeleter {
 };
 
 Result<RgbaRaster> decode_first_frame(FileBytes file, const WebPBitstreamFeatures& features) {
-    const auto w = static_cast<std::uint64_t>(features.width), h = static_cast<std::uint64_t>(features.height);
-    if (auto error = check_decode_size("WebP", w, h, ANIMATION_BYTES_PER_PIXEL + share_per_pixel(row_bytes(w), w, h)))
-        return *error;
-
+    const auto w = static_cast<std::uint32_t>(features.width), h = static_cast<std::uint32_t>(features.height);
     WebPAnimDecoderOptions options;
     if (!WebPAnimDecoderOptionsInit(&options)) return fail("WebP picture cannot be read: the library does not match");
     options.color_mode = MODE_RGBA;
@@ -96,18 +103,22 @@ Result<RgbaRaster> decode_first_frame(FileBytes file, const WebPBitstreamFeature
     if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp) || canvas == nullptr)
         return fail("WebP picture is damaged: its first frame cannot be decoded");
 
-    RgbaRaster raster(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+    RgbaRaster raster(w, h);
     if (raster.pixels.size() > 0) std::memcpy(raster.pixels.data(), canvas, raster.pixels.size());
     return raster;
 }
 
 }  // namespace
 
+Result<PictureSize> probe_webp(FileBytes file) {
+    auto features = read_features(file);
+    if (!features) return std::move(features).error();
+    return PictureSize{static_cast<std::uint32_t>(features->width), static_cast<std::uint32_t>(features->height)};
+}
+
 Result<RgbaRaster> decode_webp(FileBytes file) {
-    if (file.empty()) return damaged(VP8_STATUS_NOT_ENOUGH_DATA);
-    WebPBitstreamFeatures features;
-    const VP8StatusCode status = WebPGetFeatures(file.data(), file.size(), &features);
-    if (status != VP8_STATUS_OK) return damaged(status);
-    if (features.has_animation) return decode_first_frame(file, features);
-    return decode_still(file, features);
+    auto features = read_features(file);
+    if (!features) return std::move(features).error();
+    if (features->has_animation) return decode_first_frame(file, *features);
+    return decode_still(file, *features);
 }
