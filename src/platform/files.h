@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -44,5 +45,33 @@ Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
 Result<> replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 // The same, for content held in several pieces, written one after another.
 Result<> replace_file(const std::filesystem::path& path, std::span<const std::span<const std::uint8_t>> parts);
+
+// A file opened for reading, whose size is known before any of it is read, so
+// a caller can refuse a file too large for it at once and then read the very
+// file it checked.
+class InputFile {
+public:
+    // Fails, as read_file does, with the system's error, for a folder too.
+    static Result<InputFile> open(const std::filesystem::path& path);
+
+    InputFile(InputFile&& other) noexcept;
+    InputFile& operator=(InputFile&& other) noexcept;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile();
+
+    // The size the file system gave when the file was opened, or none for a
+    // file whose size it cannot tell beforehand (a pipe, a terminal, a device).
+    std::optional<std::uint64_t> size() const { return size_; }
+
+    // Reads the whole file into memory, once: what it holds now, which is more
+    // or less than size() if it has changed since it was opened.
+    Result<std::vector<std::uint8_t>> read_all();
+
+private:
+    InputFile() = default;
+    std::intptr_t handle_ = -1;  // the descriptor, or on Windows the HANDLE; -1 for none
+    std::optional<std::uint64_t> size_;
+};
 
 }  // namespace platform

@@ -123,37 +123,9 @@ MappedFile::~MappedFile() {
 }
 
 Result<std::vector<std::uint8_t>> read_file(const fs::path& path) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return system_error(errno);
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return system_error(errno);
-    if (S_ISDIR(info.st_mode)) return system_error(EISDIR);
-    // The size is known up front, so the buffer is never reallocated (and no
-    // stray copy of a secret is left in freed memory).
-    std::vector<std::uint8_t> bytes(S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0);
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == bytes.size()) {
-            // The file grew, or is not a regular one: read on in steps.
-            std::uint8_t probe;
-            const ssize_t n = ::read(fd.get(), &probe, 1);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return system_error(errno);
-            if (n == 0) break;
-            bytes.push_back(probe);
-            ++filled;
-            bytes.reserve(bytes.size() * 2);
-            bytes.resize(bytes.capacity());
-            continue;
-        }
-        const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return system_error(errno);
-        if (n == 0) break;
-        filled += static_cast<std::size_t>(n);
-    }
-    bytes.resize(filled);
-    return bytes;
+    auto file = InputFile::open(path);
+    if (!file) return std::move(file).error();
+    return file->read_all();
 }
 
 Result<> replace_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
@@ -214,6 +186,63 @@ Result<> replace_file(const fs::path& path, std::span<const std::span<const std:
         flush_folder(folder);
         return Done{};
     }
+}
+
+Result<InputFile> InputFile::open(const fs::path& path) {
+    InputFile file;  // closes the descriptor on every way out
+    file.handle_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file.handle_ < 0) return system_error(errno);
+    struct stat info {};
+    if (::fstat(static_cast<int>(file.handle_), &info) != 0) return system_error(errno);
+    if (S_ISDIR(info.st_mode)) return system_error(EISDIR);
+    if (S_ISREG(info.st_mode)) file.size_ = static_cast<std::uint64_t>(info.st_size);
+    return file;
+}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), size_(other.size_) {}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+    if (this != &other) {
+        if (handle_ >= 0) ::close(static_cast<int>(handle_));
+        handle_ = std::exchange(other.handle_, -1);
+        size_ = other.size_;
+    }
+    return *this;
+}
+
+InputFile::~InputFile() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+Result<std::vector<std::uint8_t>> InputFile::read_all() {
+    const int fd = static_cast<int>(handle_);
+    // The size is known up front, so the buffer is never reallocated (and no
+    // stray copy of a secret is left in freed memory).
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size_.value_or(0)));
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) {
+            // The file grew, or is not a regular one: read on in steps.
+            std::uint8_t probe;
+            const ssize_t n = ::read(fd, &probe, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return system_error(errno);
+            if (n == 0) break;
+            bytes.push_back(probe);
+            ++filled;
+            bytes.reserve(bytes.size() * 2);
+            bytes.resize(bytes.capacity());
+            continue;
+        }
+        const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return system_error(errno);
+        if (n == 0) break;
+        filled += static_cast<std::size_t>(n);
+    }
+    bytes.resize(filled);
+    return bytes;
 }
 
 }  // namespace platform

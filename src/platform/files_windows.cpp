@@ -52,6 +52,8 @@ public:
         if (!valid()) return true;
         return CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)) != 0;
     }
+    // Hands the handle over to the caller, who closes it.
+    HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
 
 private:
     HANDLE handle_;
@@ -129,24 +131,9 @@ MappedFile::~MappedFile() {
 }
 
 Result<std::vector<std::uint8_t>> read_file(const fs::path& path) {
-    const Handle file = open_for_reading(path);
-    if (!file.valid()) return last_error();
-    auto size = regular_size(file);
-    if (!size) return std::move(size).error();
-    if (*size > SIZE_MAX) return system_error(ERROR_NOT_ENOUGH_MEMORY);
-    // The size is known up front, so the buffer is never reallocated (and no
-    // stray copy of a secret is left in freed memory).
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(*size));
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const auto piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - filled, std::size_t{1} << 30));
-        DWORD got = 0;
-        if (ReadFile(file.get(), bytes.data() + filled, piece, &got, nullptr) == 0) return last_error();
-        if (got == 0) break;  // the file shrank
-        filled += got;
-    }
-    bytes.resize(filled);
-    return bytes;
+    auto file = InputFile::open(path);
+    if (!file) return std::move(file).error();
+    return file->read_all();
 }
 
 Result<> replace_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
@@ -184,6 +171,52 @@ Result<> replace_file(const fs::path& path, std::span<const std::span<const std:
         }
         return filled;
     }
+}
+
+// Only disk files are opened (regular_size), so the size is always known here.
+Result<InputFile> InputFile::open(const fs::path& path) {
+    Handle file = open_for_reading(path);
+    if (!file.valid()) return last_error();
+    auto size = regular_size(file);
+    if (!size) return std::move(size).error();
+    if (*size > SIZE_MAX) return system_error(ERROR_NOT_ENOUGH_MEMORY);
+    InputFile opened;
+    opened.size_ = *size;
+    opened.handle_ = reinterpret_cast<std::intptr_t>(file.release());
+    return opened;
+}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), size_(other.size_) {}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+    if (this != &other) {
+        if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+        handle_ = std::exchange(other.handle_, -1);
+        size_ = other.size_;
+    }
+    return *this;
+}
+
+InputFile::~InputFile() {
+    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+Result<std::vector<std::uint8_t>> InputFile::read_all() {
+    const auto file = reinterpret_cast<HANDLE>(handle_);
+    // The size is known up front, so the buffer is never reallocated (and no
+    // stray copy of a secret is left in freed memory).
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size_.value_or(0)));
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const auto piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - filled, std::size_t{1} << 30));
+        DWORD got = 0;
+        if (ReadFile(file, bytes.data() + filled, piece, &got, nullptr) == 0) return last_error();
+        if (got == 0) break;  // the file shrank
+        filled += got;
+    }
+    bytes.resize(filled);
+    return bytes;
 }
 
 }  // namespace platform
