@@ -16,7 +16,6 @@
 #include "cli/console.h"
 #include "platform/aes_gcm.h"
 #include "vault/bits.h"
-#include "vault/frame.h"
 #include "vault/hide.h"
 #include "vault/picture_load.h"
 #include "vault/reveal.h"
@@ -31,9 +30,6 @@ constexpr std::string_view USAGE =
     "       orrelin-vault reveal VAULT --into FOLDER\n"
     "       orrelin-vault capacity PHOTO\n"
     "The key is read from the first line of standard input.\n";
-
-// The bytes a frame needs beside the content: length prefix, tag, name length.
-constexpr std::uint64_t FRAME_OVERHEAD = FRAME_PREFIX_BYTES + 16 + 1;
 
 int usage() {
     std::cerr << USAGE;
@@ -96,7 +92,8 @@ int capacity(const std::vector<fs::path>& args) {
     const auto photo = load_raster(args[0]);
     if (!photo) return failure(photo.error());
     const std::uint64_t holds = raster_capacity(photo->width, photo->height);
-    std::cout << (holds > FRAME_OVERHEAD ? holds - FRAME_OVERHEAD : 0) << '\n';
+    const std::uint64_t overhead = frame_bytes_for(0, 0);  // everything but the content, for an empty name
+    std::cout << (holds > overhead ? holds - overhead : 0) << '\n';
     return 0;
 }
 

@@ -4,6 +4,14 @@
 #include "support/test_support.h"
 #include "vault/vault_png.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ORRELIN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORRELIN_ASAN 1
+#endif
+#endif
+
 namespace fs = std::filesystem;
 using namespace testing_support;
 
@@ -36,9 +44,10 @@ protected:
         write_text(secret, "meet at dawn\n");
     }
 
-    // Runs the program with `input` on standard input.
-    Outcome run(const std::string& input, const std::vector<std::string>& args) {
-        std::string command = "printf '%s' " + quote(input) + " | " + quote((bin_dir() / "orrelin-vault").string());
+    // Runs the program with `input` on standard input, after `setup` (shell
+    // commands ending in ";").
+    Outcome run(const std::string& input, const std::vector<std::string>& args, const std::string& setup = "") {
+        std::string command = setup + "printf '%s' " + quote(input) + " | " + quote((bin_dir() / "orrelin-vault").string());
         for (const auto& a : args) command += " " + quote(a);
         command += " >" + quote((dir / ".out").string()) + " 2>" + quote((dir / ".err").string());
         const int status = run_command(command);
@@ -123,4 +132,23 @@ TEST_F(Cli, CapacityIsWhatTheContentMayTakeForAnEmptyName) {
               "ERROR: Secret File Too Large For Photo (needs 1537 bytes, photo holds 1536)\n");
     write_bytes(dir / "a", random_bytes(1514));
     EXPECT_EQ(run("k\n", {"hide", photo.string(), (dir / "a").string(), (dir / "v.png").string()}).status, 0);
+}
+
+TEST_F(Cli, HideRefusesASecretTooLargeBeforeReadingIt) {
+    // 8 GiB, sparse, and the program held to 256 MiB: reading the secret
+    // would fail. AddressSanitizer reserves more address space than that
+    // limit allows, so there it is the largest allocation that is held small.
+#ifdef ORRELIN_ASAN
+    const std::string small_memory = "export ASAN_OPTIONS=\"$ASAN_OPTIONS:max_allocation_size_mb=256\"; ";
+#else
+    const std::string small_memory = "ulimit -v 262144; ";
+#endif
+    const fs::path large = dir / "large.iso";
+    write_text(large, "");
+    fs::resize_file(large, std::uint64_t{8} << 30);
+    const Outcome o = run("k\n", {"hide", photo.string(), large.string(), (dir / "v.png").string()}, small_memory);
+    EXPECT_EQ(o.status, 1);
+    // 8 GiB of content, 9 bytes of name and 21 of frame; 3 * 64 * 64 / 8 bytes of room.
+    EXPECT_EQ(o.err, "ERROR: Secret File Too Large For Photo (needs 8589934622 bytes, photo holds 1536)\n");
+    EXPECT_FALSE(fs::exists(dir / "v.png"));
 }

@@ -3,16 +3,37 @@
 // behind and an existing file keeps its content.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
 #include "support/test_support.h"
+#include "vault/bits.h"
 #include "vault/hide.h"
 #include "vault/reveal.h"
 #include "vault/vault_png.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ORRELIN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORRELIN_ASAN 1
+#endif
+#endif
+#ifdef ORRELIN_ASAN
+// The sanitizer's allocator hooks (sanitizer/allocator_interface.h).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                                          void (*free_hook)(const volatile void*));
+#endif
 
 namespace fs = std::filesystem;
 using namespace testing_support;
@@ -42,6 +63,48 @@ std::string in_child(const std::function<std::string()>& work) {
 }
 
 std::string message_of(const Result<>& result) { return result.ok() ? "succeeded" : result.error().message; }
+
+// What a child held small may take beside what it has when it starts: far
+// less than the secrets and photos it is given.
+constexpr std::uint64_t HEADROOM = std::uint64_t{64} << 20;
+
+#ifdef ORRELIN_ASAN
+std::atomic<std::uint64_t> allocated{0};
+void count_allocation(const volatile void*, std::size_t size) {
+    if ((allocated += size) > HEADROOM) _exit(3);
+}
+void ignore_free(const volatile void*) {}
+#endif
+
+// Runs `work` in a child process that cannot take more than HEADROOM beside
+// what it has: under a limit of its address space (RLIMIT_AS) in the plain
+// build, where an allocation past it fails; and, under AddressSanitizer,
+// whose shadow memory makes that limit useless, by ending the child once its
+// allocations pass HEADROOM. A child ended so gives back nothing; an
+// exception (an allocation refused) comes back as its text.
+std::string in_small_child(const std::function<std::string()>& work) {
+    return in_child([&] {
+#ifdef ORRELIN_ASAN
+        __sanitizer_install_malloc_and_free_hooks(count_allocation, ignore_free);
+#else
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + HEADROOM;
+        const rlimit small{limit, limit};
+        if (setrlimit(RLIMIT_AS, &small) != 0) return std::string("setrlimit failed");
+#endif
+        try {
+            return work();
+        } catch (const std::exception& e) {
+            return std::string("threw ") + e.what();
+        }
+    });
+}
+
+std::string too_large(std::uint64_t needs, std::uint64_t holds) {
+    return "Secret File Too Large For Photo (needs " + std::to_string(needs) + " bytes, photo holds " +
+           std::to_string(holds) + ")";
+}
 
 // A tmpfs of `size` mounted on a fresh folder while the object lives; only
 // root may mount, so `mounted()` tells whether the test can use it.
@@ -181,4 +244,93 @@ TEST_F(Faults, TheFinishedFileGetsTheNewFilePermissions) {
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(Faults, AnOversizedSecretIsRefusedUnreadInLittleMemory) {
+    // The photo decodes to 128 MiB and the secrets are larger still, all far
+    // past what the child may take: neither may be read whole.
+    const fs::path large_photo = dir / "large.png";
+    write_bytes(large_photo, encode_vault_png(RgbaRaster(8192, 4096)));
+    const std::uint64_t holds = raster_capacity(8192, 4096);
+    struct Case {
+        std::string name;
+        std::uint64_t size;
+    };
+    const Case cases[] = {
+        {"a", holds - frame_bytes_for(1, 0) + 1},  // one byte more than fits
+        {"past-32-bits.bin", (std::uint64_t{1} << 32) + 1},
+        {"eight-gib.iso", std::uint64_t{8} << 30},
+    };
+    // Kept out of the folder whose files are compared, which are read whole.
+    fs::create_directory(dir / "secrets");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Sparse: the file system keeps no data for it.
+        const fs::path secret_file = dir / "secrets" / c.name;
+        { std::ofstream touch(secret_file); }
+        fs::resize_file(secret_file, c.size);
+        VaultApp a = app();
+        a.image_path = large_photo;
+        a.secret_path = secret_file;
+        const auto before = snapshot(dir.path());
+        EXPECT_EQ(in_small_child([&] { return message_of(run_encryption(a, dir / "vault.png")); }),
+                  too_large(frame_bytes_for(c.name.size(), c.size), holds));
+        EXPECT_EQ(snapshot(dir.path()), before);
+        fs::remove(secret_file);
+    }
+}
+
+// A FIFO, fed from a thread while the hide reads it.
+class Fifo {
+public:
+    Fifo(const fs::path& path, std::vector<std::uint8_t> content) : path_(path) {
+        if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+        writer_ = std::thread([this, content = std::move(content)] {
+            const int fd = ::open(path_.c_str(), O_WRONLY);  // waits for the reader
+            if (fd < 0) return;
+            for (std::size_t done = 0; done < content.size();) {
+                const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+                if (n <= 0) break;
+                done += static_cast<std::size_t>(n);
+            }
+            ::close(fd);
+        });
+    }
+    ~Fifo() { writer_.join(); }
+    Fifo(const Fifo&) = delete;
+    Fifo& operator=(const Fifo&) = delete;
+
+private:
+    fs::path path_;
+    std::thread writer_;
+};
+
+TEST_F(Faults, ASecretOfUnknownSizeIsCheckedOnceRead) {
+    // Through a FIFO the secret's size is known only once it is read: a
+    // secret that does not fit is refused after loading, with the message the
+    // same bytes get from a file before they are read; one that fits is hidden.
+    write_bytes(dir / "small.png", encode_vault_png(pattern_raster(64, 64)));
+    struct Case {
+        std::vector<std::uint8_t> content;
+        std::string message;
+    };
+    // Both names take 8 bytes, so both frames take as many.
+    const Case cases[] = {
+        {random_bytes(4000), too_large(frame_bytes_for(8, 4000), raster_capacity(64, 64))},
+        {random_bytes(300), "succeeded"},
+    };
+    VaultApp a = app();
+    a.image_path = dir / "small.png";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        write_bytes(dir / "file.bin", c.content);
+        a.secret_path = dir / "file.bin";
+        EXPECT_EQ(message_of(run_encryption(a, dir / "from-file.png")), c.message);
+        {
+            Fifo fifo(dir / "fifo.bin", c.content);
+            a.secret_path = dir / "fifo.bin";
+            EXPECT_EQ(message_of(run_encryption(a, dir / "from-fifo.png")), c.message);
+        }
+        fs::remove(dir / "fifo.bin");
+    }
 }

@@ -2,6 +2,8 @@
 // what is written, and what is never written.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "support/test_support.h"
 #include "vault/bits.h"
 #include "vault/cipher.h"
@@ -116,6 +118,78 @@ TEST_F(Operations, HideFailuresComeInOrderAndWriteNothing) {
         EXPECT_EQ(snapshot(dir.path()), before) << c.what << ": something was written";
         fs::remove(dir / "photo");
         fs::remove(dir / "tiny.png");
+    }
+}
+
+TEST_F(Operations, ASecretTooLargeMeetsEveryEarlierFailureFirst) {
+    // The secret is refused for its size before it is read, from the photo's
+    // header; every failure that comes before loading the photo still comes
+    // first, and every photo that fails before its pixels fails as it always
+    // did, whatever the secret's size.
+    write_bytes(secret, random_bytes(4000, 9));  // 4029 bytes of frame; the 64 x 64 photo holds 1536
+    const std::vector<std::uint8_t> png = read_bytes(photo);
+    const auto photo_copy = [&](const std::string& name, std::vector<std::uint8_t> bytes) {
+        write_bytes(dir / name, bytes);
+        return dir / name;
+    };
+    std::vector<std::uint8_t> no_signature = png;
+    no_signature[1] ^= 0xFF;
+    std::vector<std::uint8_t> pixels_damaged = png;  // the last byte of the image data chunk's CRC
+    pixels_damaged[pixels_damaged.size() - 13] ^= 0xFF;
+    const fs::path bomb = source_dir() / "tests" / "fuzz" / "bombs" / "png-30000x30000.png";
+    const auto load_error = [](const fs::path& path) {
+        const auto loaded = load_raster(path);
+        return loaded ? std::string("loads") : loaded.error().message;
+    };
+
+    struct Case {
+        std::string what;
+        std::function<void(VaultApp&)> change;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"name of 256 bytes", [&](VaultApp& a) { a.secret_path = dir / std::string(256, 'n'); }, "File Name Too Long"},
+        {"secret vanished", [&](VaultApp& a) { a.secret_path = dir / "gone.txt"; }, missing_file_message()},
+        {"secret is a folder", [&](VaultApp& a) { a.secret_path = dir.path(); }, folder_as_file_message()},
+        {"photo vanished", [&](VaultApp& a) { a.image_path = dir / "gone.png"; }, missing_file_message()},
+        {"photo of unknown format", [&](VaultApp& a) { a.image_path = photo_copy("photo.txt", png); },
+         "Unsupported picture format \".txt\""},
+        {"photo without extension", [&](VaultApp& a) { a.image_path = photo_copy("photo", png); },
+         "Unsupported picture format: the file name has no extension"},
+        {"PNG under a JPEG name", [&](VaultApp& a) { a.image_path = photo_copy("photo.jpg", png); },
+         "This file is a PNG picture, not a JPEG one: give it a .png name to open it"},
+        {"photo's signature damaged", [&](VaultApp& a) { a.image_path = photo_copy("no-signature.png", no_signature); },
+         "PNG picture is damaged: Not a PNG file"},
+        {"photo past the decode ceiling", [&](VaultApp& a) { a.image_path = bomb; }, load_error(bomb)},
+        // The header is all the early check reads: a photo whose pixels are
+        // damaged is refused for the secret's size before they are seen.
+        {"photo's pixels damaged", [&](VaultApp& a) { a.image_path = photo_copy("pixels.png", pixels_damaged); },
+         "Secret File Too Large For Photo (needs 4029 bytes, photo holds 1536)"},
+        {"photo sound", [](VaultApp&) {}, "Secret File Too Large For Photo (needs 4029 bytes, photo holds 1536)"},
+    };
+    ASSERT_NE(load_error(bomb).find("more than the 512 MiB limit"), std::string::npos) << load_error(bomb);
+    ASSERT_NE(load_error(photo_copy("pixels.png", pixels_damaged)), "loads");
+    for (const auto& c : cases) {
+        VaultApp a = app();
+        c.change(a);
+        const auto before = snapshot(dir.path());
+        const auto result = run_encryption(a, vault);
+        ASSERT_FALSE(result.ok()) << c.what;
+        EXPECT_EQ(result.error().message, c.message) << c.what;
+        EXPECT_EQ(snapshot(dir.path()), before) << c.what << ": something was written";
+    }
+}
+
+TEST(FrameSize, IsTheSizeOfTheFrameTheHideBuilds) {
+    const SecureBytes key = derive_key("k");
+    for (const std::size_t name_bytes : {0u, 1u, 255u}) {
+        for (const std::size_t content_bytes : {0u, 1u, 16u, 1000u}) {
+            const std::string name(name_bytes, 'n');
+            const auto sealed = seal_payload(key, build_payload(name, random_bytes(content_bytes)));
+            ASSERT_TRUE(sealed.has_value());
+            EXPECT_EQ(frame_bytes_for(name_bytes, content_bytes), build_frame(*sealed).size())
+                << name_bytes << "-byte name, " << content_bytes << " bytes of content";
+        }
     }
 }
 
