@@ -1,19 +1,26 @@
 // The engine's phases, one benchmark each, on a synthetic photo of the size
 // given by ORRELIN_BENCH_PIXELS (default 2 megapixels) and a 1 MiB secret
-// (or what fits).
+// (or what fits); and the refusal of a 1 GiB secret too large for the photo.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
 
 #include "vault/bits.h"
 #include "vault/cipher.h"
 #include "vault/decode/decoders.h"
 #include "vault/frame.h"
+#include "vault/hide.h"
 #include "vault/payload.h"
 #include "vault/vault_png.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -89,6 +96,49 @@ void BM_decode_vault_png(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(decode_png(png));
 }
 
+// A folder of its own under the system's temporary folder, removed when done.
+class ScratchDir {
+public:
+    ScratchDir() : path_(fs::temp_directory_path() / ("orrelin-bench-" + std::to_string(std::random_device()()))) {
+        fs::create_directories(path_);
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    fs::path operator/(const char* name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
+// A whole hide of a 1 GiB secret (a sparse file) into the photo, which holds
+// far less: refused from the secret's size and the photo's header.
+void BM_refuse_1GiB_secret(benchmark::State& state) {
+    ScratchDir dir;
+    VaultApp app;
+    app.key_text = "benchmark key";
+    app.image_path = dir / "photo.png";
+    app.secret_path = dir / "secret.bin";
+    {
+        const auto png = encode_vault_png(photo());
+        std::ofstream(*app.image_path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+        std::ofstream secret(*app.secret_path, std::ios::binary);
+    }
+    fs::resize_file(*app.secret_path, std::uint64_t{1} << 30);
+    std::string unexpected;
+    for (auto _ : state) {
+        const Result<> refused = run_encryption(app, dir / "vault.png");
+        if (!refused && refused.error().message.starts_with("Secret File Too Large For Photo")) continue;
+        unexpected = refused ? "the hide succeeded" : refused.error().message;
+        break;
+    }
+    if (!unexpected.empty()) state.SkipWithError(unexpected.c_str());
+}
+
 }  // namespace
 
 BENCHMARK(BM_embed)->Unit(benchmark::kMillisecond);
@@ -96,4 +146,5 @@ BENCHMARK(BM_extract)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_seal_1MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_encode_vault_png)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_decode_vault_png)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_refuse_1GiB_secret)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
