@@ -77,21 +77,21 @@ void ignore_free(const volatile void*) {}
 #endif
 
 // Runs `work` in a child process that cannot take more than HEADROOM beside
-// what it has: under a limit of its address space (RLIMIT_AS) in the plain
-// build, where an allocation past it fails; and, under AddressSanitizer,
-// whose shadow memory makes that limit useless, by ending the child once its
-// allocations pass HEADROOM. A child ended so gives back nothing; an
-// exception (an allocation refused) comes back as its text.
+// what it has: its address space is limited (RLIMIT_AS), so a mapping or an
+// allocation past it fails. Under AddressSanitizer, whose allocator hands out
+// memory from space it has already reserved, which that limit does not see,
+// the child is also ended once its allocations pass HEADROOM. A child ended
+// so gives back nothing; an exception (an allocation refused) comes back as
+// its text.
 std::string in_small_child(const std::function<std::string()>& work) {
     return in_child([&] {
-#ifdef ORRELIN_ASAN
-        __sanitizer_install_malloc_and_free_hooks(count_allocation, ignore_free);
-#else
         long pages = 0;
         std::ifstream("/proc/self/statm") >> pages;
         const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + HEADROOM;
         const rlimit small{limit, limit};
         if (setrlimit(RLIMIT_AS, &small) != 0) return std::string("setrlimit failed");
+#ifdef ORRELIN_ASAN
+        __sanitizer_install_malloc_and_free_hooks(count_allocation, ignore_free);
 #endif
         try {
             return work();
