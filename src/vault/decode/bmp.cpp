@@ -261,7 +261,7 @@ std::optional<Error> apply_and_mask(const Dib& d, FileBytes mask, RgbaRaster& ra
 // A DIB whose header is read and checked, with its pixel data.
 struct Plan {
     Dib d;
-    FileBytes pixels;         // from where the pixels start; empty when a side is zero
+    FileBytes pixels;          // from where the pixels start; empty when a side is zero
     std::uint64_t stride = 0;  // bytes of an uncompressed row
 };
 
