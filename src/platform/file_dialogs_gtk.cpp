@@ -1,18 +1,33 @@
 // The file dialogs on Linux: GTK 3's file chooser, run modally inside the
-// frame that asked for it.
+// frame that asked for it, over the program's window.
 #include "platform/file_dialogs.h"
+#include "platform/input_hold.h"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#define GLFW_EXPOSE_NATIVE_X11
+#endif
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <GLFW/glfw3native.h>
 
 namespace platform {
 namespace {
 
 // GTK starts on the first dialog, so a program that never opens one never
 // needs it. Its locale handling is left out: the program keeps the C locale.
+//
+// GTK's file chooser records every file it returns in the desktop's list of
+// recently used files, which every later dialog of every program shows. A
+// tool that hides files must leave no such trace: recording is turned off for
+// this process only; the user's list itself is never touched.
 bool gtk_ready() {
     if (gdk_display_get_default() != nullptr) return true;
     gtk_disable_setlocale();
-    return gtk_init_check(nullptr, nullptr) != FALSE;
+    if (gtk_init_check(nullptr, nullptr) == FALSE) return false;
+    g_object_set(gtk_settings_get_default(), "gtk-recent-files-enabled", FALSE, nullptr);
+    return true;
 }
 
 // Lets GTK finish unmapping and destroying the dialog before the frame goes on.
@@ -20,9 +35,28 @@ void drain_gtk_events() {
     while (gtk_events_pending()) gtk_main_iteration();
 }
 
+// The program's window, the one whose context draws, as a window of GTK's
+// display, so the dialog can be made transient for it: the window manager
+// then keeps the dialog above it and treats it as the window's modal dialog.
+// Nothing when there is no such window or GTK does not speak X11.
+GdkWindow* owner_window(GtkWidget* dialog) {
+#ifdef GDK_WINDOWING_X11
+    GLFWwindow* main_window = glfwGetCurrentContext();
+    GdkDisplay* display = gtk_widget_get_display(dialog);
+    if (main_window == nullptr || !GDK_IS_X11_DISPLAY(display)) return nullptr;
+    const Window id = glfwGetX11Window(main_window);
+    if (id == 0) return nullptr;
+    return gdk_x11_window_foreign_new_for_display(display, id);
+#else
+    (void)dialog;
+    return nullptr;
+#endif
+}
+
 std::optional<std::filesystem::path> run_chooser(GtkFileChooserAction action, const char* accept_label,
                                                  const std::string* proposed_name) {
     if (!gtk_ready()) return std::nullopt;
+    hold_input_for_this_frame();
     GtkWidget* dialog = gtk_file_chooser_dialog_new(nullptr, nullptr, action, "_Cancel", GTK_RESPONSE_CANCEL,
                                                     accept_label, GTK_RESPONSE_ACCEPT, nullptr);
     if (dialog == nullptr) return std::nullopt;
@@ -32,6 +66,9 @@ std::optional<std::filesystem::path> run_chooser(GtkFileChooserAction action, co
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
         gtk_file_chooser_set_current_name(chooser, proposed_name->c_str());
     }
+    gtk_widget_realize(dialog);
+    GdkWindow* owner = owner_window(dialog);
+    if (owner != nullptr) gdk_window_set_transient_for(gtk_widget_get_window(dialog), owner);
 
     std::optional<std::filesystem::path> chosen;
     // Cancel gives GTK_RESPONSE_CANCEL, Escape and the close box
@@ -43,6 +80,7 @@ std::optional<std::filesystem::path> run_chooser(GtkFileChooserAction action, co
         }
     }
     gtk_widget_destroy(dialog);
+    if (owner != nullptr) g_object_unref(owner);
     drain_gtk_events();
     return chosen;
 }

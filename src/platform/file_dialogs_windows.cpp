@@ -2,9 +2,15 @@
 // IFileSaveDialog), owned by the program's window, with the system's own
 // title, no filter and no starting folder of ours.
 #include "platform/file_dialogs.h"
+#include "platform/input_hold.h"
 
 #include <windows.h>
 #include <shobjidl.h>
+
+#define GLFW_INCLUDE_NONE
+#define GLFW_EXPOSE_NATIVE_WIN32
+#include <GLFW/glfw3.h>
+#include <GLFW/glfw3native.h>
 
 #include <string>
 
@@ -53,14 +59,27 @@ std::wstring wide_of(const std::string& utf8) {
     return wide;
 }
 
+// The program's window, the one whose context draws: the dialog's owner,
+// which stays disabled while the dialog is open.
+HWND owner_window() {
+    GLFWwindow* main_window = glfwGetCurrentContext();
+    return main_window != nullptr ? glfwGetWin32Window(main_window) : GetActiveWindow();
+}
+
 // Shows the dialog over the program's window and gives the chosen file.
+// Nothing chosen is added to the system's recent files: a tool that hides
+// files leaves no trace of them in every later dialog.
 std::optional<std::filesystem::path> show(IFileDialog* dialog) {
     FILEOPENDIALOGOPTIONS options = 0;
-    if (FAILED(dialog->GetOptions(&options)) || FAILED(dialog->SetOptions(options | FOS_FORCEFILESYSTEM))) {
+    if (FAILED(dialog->GetOptions(&options)) ||
+        FAILED(dialog->SetOptions(options | FOS_FORCEFILESYSTEM | FOS_DONTADDTORECENT))) {
         return std::nullopt;
     }
+    // The owner is disabled while the dialog is open, so clicks on it do not
+    // queue up; any input that does is dropped once the frame ends.
+    hold_input_for_this_frame();
     // Cancel answers HRESULT_FROM_WIN32(ERROR_CANCELLED): nothing chosen.
-    if (FAILED(dialog->Show(GetActiveWindow()))) return std::nullopt;
+    if (FAILED(dialog->Show(owner_window()))) return std::nullopt;
     ComPtr<IShellItem> item;
     if (FAILED(dialog->GetResult(item.put()))) return std::nullopt;
     wchar_t* name = nullptr;

@@ -1,5 +1,6 @@
 // The window shell on GLFW with Dear ImGui's GLFW and OpenGL 3 backends.
 #include "platform/window.h"
+#include "platform/input_hold.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -10,6 +11,7 @@
 #include <GLFW/glfw3.h>
 #include <GL/gl.h>
 
+#include <cfloat>
 #include <cstdint>
 
 namespace platform {
@@ -86,6 +88,7 @@ public:
         window_ = glfwCreateWindow(static_cast<int>(options.inner_width), static_cast<int>(options.inner_height),
                                    title.c_str(), nullptr, nullptr);
         if (window_ == nullptr) return glfw_failure("The window cannot be created");
+        glfwSetWindowUserPointer(window_, this);
         glfwMakeContextCurrent(window_);
         glfwSwapInterval(1);
         if (options.drag_and_drop) glfwSetDropCallback(window_, ignore_dropped_files);
@@ -127,6 +130,9 @@ public:
         }
     }
 
+    // Input reaching the window until the current frame ends is dropped.
+    void hold_input() { held_ = true; }
+
 private:
     // Draws the frames one batch of events calls for: one, then more while
     // Dear ImGui still has queued input to hand out (it gives one click or
@@ -136,14 +142,35 @@ private:
         std::uint64_t previous = 0;
         int settling = 0;
         while (glfwWindowShouldClose(window_) == GLFW_FALSE) {
+            held_ = false;
             const std::uint64_t drawn = draw_frame(app);
             glfwPollEvents();
+            if (held_) drop_input_of_held_frame();
             if (gui_->InputEventsQueue.Size > 0) {
                 settling = 0;  // every queued event gets its frame
             } else if ((settling > 0 && drawn == previous) || ++settling > MAX_SETTLING_FRAMES) {
                 return;
             }
             previous = drawn;
+        }
+    }
+
+    // Clicks and keys that reached the window while a frame held it were
+    // made on a window that did not answer: they are dropped, and the
+    // pointer, buttons, keys and focus start again from how they are now.
+    // Window events (size, close) have already been taken by GLFW.
+    void drop_input_of_held_frame() {
+        ImGuiIO& io = ImGui::GetIO();
+        io.ClearEventsQueue();
+        io.ClearInputKeys();
+        io.AddFocusEvent(glfwGetWindowAttrib(window_, GLFW_FOCUSED) == GLFW_TRUE);
+        if (glfwGetWindowAttrib(window_, GLFW_HOVERED) == GLFW_TRUE) {
+            double x = 0.0;
+            double y = 0.0;
+            glfwGetCursorPos(window_, &x, &y);
+            io.AddMousePosEvent(static_cast<float>(x), static_cast<float>(y));
+        } else {
+            io.AddMousePosEvent(-FLT_MAX, -FLT_MAX);
         }
     }
 
@@ -170,9 +197,17 @@ private:
     ImGuiContext* gui_ = nullptr;
     bool glfw_backend_ = false;
     bool opengl_backend_ = false;
+    bool held_ = false;  // the frame being drawn holds the window
 };
 
 }  // namespace
+
+// The shell of the window whose context draws the current frame.
+void hold_input_for_this_frame() {
+    if (GLFWwindow* window = glfwGetCurrentContext()) {
+        if (auto* shell = static_cast<Shell*>(glfwGetWindowUserPointer(window))) shell->hold_input();
+    }
+}
 
 Result<> run_window(const std::string& app_name, const WindowOptions& options, const AppCreator& create_app,
                     const ScaleChange& rescale) {

@@ -1,9 +1,11 @@
 #include "screen/hide_panel.h"
 
 #include "platform/file_dialogs.h"
+#include "platform/input_hold.h"
 #include "screen/widgets.h"
 #include "vault/file_names.h"
 #include "vault/hide.h"
+#include "vault/picture_load.h"
 
 namespace {
 
@@ -14,6 +16,7 @@ void run_hide(VaultApp& app) {
     const std::optional<std::filesystem::path> destination =
         platform::choose_file_to_save(proposed_vault_name(app.image_path));
     if (!destination) return;  // cancelled: nothing written, status kept
+    platform::hold_input_for_this_frame();
     Result<> ran = run_encryption(app, *destination);
     app.status = ran.ok() ? "ENCRYPTION COMPLETE" : "ERROR: " + ran.error().message;
 }
@@ -27,10 +30,16 @@ void draw_file_row(const char* caption, const char* hint, std::optional<std::fil
 }
 
 std::string proposed_vault_name(const std::optional<std::filesystem::path>& image_path) {
-    if (image_path) {
-        if (std::optional<std::string> name = display_file_name(*image_path)) return *name;
-    }
-    return FALLBACK_VAULT_NAME;
+    if (!image_path) return FALLBACK_VAULT_NAME;
+    std::optional<std::string> name = display_file_name(*image_path);
+    if (!name) return FALLBACK_VAULT_NAME;
+    // A vault is PNG and opens only under a PNG name, so the photo's own
+    // extension gives way: "holiday.jpg" proposes "holiday.png", never the
+    // photo itself. A PNG photo keeps its name, and the dialog asks before
+    // replacing it. A leading dot starts a name, not an extension.
+    if (format_for_path(*image_path) == PictureFormat::PNG) return *name;
+    const std::size_t dot = name->rfind('.');
+    return name->substr(0, dot == 0 ? std::string::npos : dot) + ".png";
 }
 
 void draw_hide_panel(ImU32 side_colour, VaultApp& app) {

@@ -14,7 +14,8 @@
 // and stores its answer in `target`, a chosen path or none.
 void draw_file_row(const char* caption, const char* hint, std::optional<std::filesystem::path>& target);
 
-// The name the save dialog proposes for a vault: the photo's own file name,
+// The name the save dialog proposes for a vault: the photo's own file name
+// with a .png extension in place of its own (a .png or .apng name is kept),
 // or "Prefix-code.png" when there is no photo or its path has no file name.
 std::string proposed_vault_name(const std::optional<std::filesystem::path>& image_path);
 

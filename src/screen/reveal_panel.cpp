@@ -1,6 +1,7 @@
 #include "screen/reveal_panel.h"
 
 #include "platform/file_dialogs.h"
+#include "platform/input_hold.h"
 #include "screen/hide_panel.h"
 #include "screen/widgets.h"
 #include "vault/reveal.h"
@@ -21,6 +22,7 @@ void draw_reveal_panel(ImU32 side_colour, VaultApp& app) {
     const bool run = outlined_button("🔓 RUN DECRYPTION", side_colour,
                                      ImVec2(ImGui::GetContentRegionAvail().x, points(RUN_BUTTON_HEIGHT)));
     if (run) {
+        platform::hold_input_for_this_frame();
         Result<> ran = run_decryption(app, platform::choose_file_to_save);
         app.status = ran.ok() ? "DECRYPTION COMPLETE" : "ERROR: " + ran.error().message;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <type_traits>
 
 namespace fs = std::filesystem;
 
@@ -86,14 +87,89 @@ std::string lossy_utf8(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-std::string display_path(const fs::path& path) { return lossy_utf8(bytes_of(path.string())); }
+namespace {
+
+// One code point of UTF-16 at `i`: its value and length in units, or a
+// length of 1 and no value for an unpaired surrogate.
+struct Utf16Step {
+    std::optional<char32_t> code_point;
+    std::size_t length;
+};
+
+Utf16Step utf16_step(std::u16string_view text, std::size_t i) {
+    const char16_t unit = text[i];
+    if (unit < 0xD800 || unit > 0xDFFF) return {unit, 1};
+    if (unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        return {0x10000 + ((char32_t{unit} - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00), 2};
+    }
+    return {std::nullopt, 1};
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    const auto put = [&out](char32_t b) { out.push_back(static_cast<char>(b)); };
+    const auto tail = [](char32_t bits) { return 0x80 | (bits & 0x3F); };
+    if (c < 0x80) {
+        put(c);
+    } else if (c < 0x800) {
+        put(0xC0 | c >> 6);
+        put(tail(c));
+    } else if (c < 0x10000) {
+        put(0xE0 | c >> 12);
+        put(tail(c >> 6));
+        put(tail(c));
+    } else {
+        put(0xF0 | c >> 18);
+        put(tail(c >> 12));
+        put(tail(c >> 6));
+        put(tail(c));
+    }
+}
+
+std::optional<std::string> utf8_of_utf16(std::u16string_view text, bool strict) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const Utf16Step step = utf16_step(text, i);
+        if (step.code_point) {
+            append_utf8(out, *step.code_point);
+        } else if (strict) {
+            return std::nullopt;
+        } else {
+            out.append(REPLACEMENT);
+        }
+        i += step.length;
+    }
+    return out;
+}
+
+// The path's own code units: bytes on POSIX systems, UTF-16 on Windows.
+std::optional<std::string> path_text(const fs::path& path, bool strict) {
+    if constexpr (std::is_same_v<fs::path::value_type, char>) {
+        const std::string& bytes = path.native();
+        if (!strict) return lossy_utf8(bytes_of(bytes));
+        if (utf8_error(bytes_of(bytes))) return std::nullopt;
+        return bytes;
+    } else {
+        const auto& units = path.native();
+        const std::u16string wide(units.begin(), units.end());
+        return utf8_of_utf16(wide, strict);
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> strict_utf8_of_utf16(std::u16string_view text) { return utf8_of_utf16(text, true); }
+
+std::string lossy_utf8_of_utf16(std::u16string_view text) { return *utf8_of_utf16(text, false); }
+
+std::string display_path(const fs::path& path) { return *path_text(path, false); }
+
+std::optional<std::string> strict_path_text(const fs::path& path) { return path_text(path, true); }
 
 std::optional<std::string> plain_file_name(const fs::path& path) {
     const auto name = final_component(path);
     if (!name) return std::nullopt;
-    std::string text = name->string();
-    if (utf8_error(bytes_of(text))) return std::nullopt;
-    return text;
+    return strict_path_text(*name);
 }
 
 std::optional<std::string> display_file_name(const fs::path& path) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 // The final component of `path` as strict UTF-8, or nothing when the path has
 // no final plain name (it ends in a root, a drive or "..") or the name is not
@@ -17,6 +18,16 @@ std::optional<std::string> display_file_name(const std::filesystem::path& path);
 
 // The whole path as UTF-8, invalid parts replaced by U+FFFD.
 std::string display_path(const std::filesystem::path& path);
+
+// The whole path as strict UTF-8, or nothing when it is not valid Unicode.
+// Paths are bytes on POSIX systems and UTF-16 on Windows, where a name may
+// hold an unpaired surrogate; neither conversion throws.
+std::optional<std::string> strict_path_text(const std::filesystem::path& path);
+
+// UTF-16 as UTF-8: strictly (nothing for an unpaired surrogate), or with each
+// unpaired surrogate replaced by U+FFFD.
+std::optional<std::string> strict_utf8_of_utf16(std::u16string_view text);
+std::string lossy_utf8_of_utf16(std::u16string_view text);
 
 // Bytes as UTF-8 with every maximal invalid subpart replaced by U+FFFD.
 std::string lossy_utf8(std::span<const std::uint8_t> bytes);

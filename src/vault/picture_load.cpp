@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "vault/file_names.h"
 
 namespace fs = std::filesystem;
 
@@ -69,18 +70,12 @@ bool starts_with(FileBytes file, const char (&magic)[N]) {
     return file.size() >= N - 1 && std::memcmp(file.data(), magic, N - 1) == 0;
 }
 
-// The extension as the user sees it, for messages.
-std::string shown_extension(const fs::path& path) {
-    std::string ext = path.extension().string();
-    return ext.empty() ? std::string() : ext;
-}
-
 }  // namespace
 
 std::optional<PictureFormat> format_for_path(const fs::path& path) {
     const fs::path name = path.filename();
     if (name.empty() || name == "." || name == "..") return std::nullopt;
-    std::string ext = name.extension().string();
+    std::string ext = display_path(name.extension());
     if (ext.size() < 2) return std::nullopt;  // no extension, or a name ending in "."
     ext = ascii_lower(ext.substr(1));
     for (const auto& entry : EXTENSIONS)
@@ -118,7 +113,7 @@ Error explain_failure(PictureFormat format, FileBytes file, Error failure) {
 }
 
 Error unsupported_format(const fs::path& path) {
-    const std::string ext = shown_extension(path);
+    const std::string ext = display_path(path.extension());  // as the user sees it
     return fail(ext.empty() ? "Unsupported picture format: the file name has no extension"
                             : "Unsupported picture format \"" + ext + "\"");
 }

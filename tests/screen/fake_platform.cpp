@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/file_dialogs.h"
+#include "platform/input_hold.h"
 #include "platform/process.h"
 
 namespace fake_platform {
@@ -13,6 +14,7 @@ struct Script {
     std::deque<std::optional<std::filesystem::path>> save_answers;
     int open_shown = 0;
     std::vector<std::string> save_proposals;
+    int input_holds = 0;
 };
 
 Script& script() {
@@ -37,6 +39,7 @@ void answer_open(std::optional<std::filesystem::path> answer) { script().open_an
 void answer_save(std::optional<std::filesystem::path> answer) { script().save_answers.push_back(std::move(answer)); }
 int open_dialogs_shown() { return script().open_shown; }
 const std::vector<std::string>& save_names_proposed() { return script().save_proposals; }
+int input_holds() { return script().input_holds; }
 std::size_t unused_answers() { return script().open_answers.size() + script().save_answers.size(); }
 void reset() { script() = Script{}; }
 
@@ -53,6 +56,8 @@ std::optional<std::filesystem::path> choose_file_to_save(const std::string& prop
     fake_platform::script().save_proposals.push_back(proposed_name);
     return fake_platform::next(fake_platform::script().save_answers, "save");
 }
+
+void hold_input_for_this_frame() { ++fake_platform::script().input_holds; }
 
 void exit_process(int status) {
     throw fake_platform::ProcessExit{status};

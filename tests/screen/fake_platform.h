@@ -23,6 +23,9 @@ void answer_save(std::optional<std::filesystem::path> answer);
 // What the dialogs were asked so far.
 int open_dialogs_shown();
 const std::vector<std::string>& save_names_proposed();
+// How many times a frame said it holds the window's input (the real dialogs
+// say so themselves; these stand-ins do not).
+int input_holds();
 // Answers scripted but never asked for.
 std::size_t unused_answers();
 

@@ -71,7 +71,7 @@ struct ProposalCase {
 
 class ProposedNameTest : public PanelTest, public ::testing::WithParamInterface<ProposalCase> {};
 
-TEST_P(ProposedNameTest, SaveDialogProposesThePhotosFileNameOrPrefixCode) {
+TEST_P(ProposedNameTest, SaveDialogProposesThePhotosNameAsPngOrPrefixCode) {
     screen.app.key_text = "k";
     screen.app.image_path = GetParam().image_path;
     screen.frame();
@@ -84,11 +84,16 @@ TEST_P(ProposedNameTest, SaveDialogProposesThePhotosFileNameOrPrefixCode) {
 INSTANTIATE_TEST_SUITE_P(
     Photos, ProposedNameTest,
     ::testing::Values(ProposalCase{"NoPhoto", std::nullopt, "Prefix-code.png"},
-                      ProposalCase{"PhotoName", fs::path("/home/me/beach.jpg"), "beach.jpg"},
+                      ProposalCase{"JpegPhoto", fs::path("/home/me/holiday.jpg"), "holiday.png"},
+                      ProposalCase{"PngPhoto", fs::path("/home/me/beach.png"), "beach.png"},
+                      ProposalCase{"ApngPhoto", fs::path("/home/me/wave.APNG"), "wave.APNG"},
+                      ProposalCase{"TwoDots", fs::path("/home/me/scan.2024.tiff"), "scan.2024.png"},
+                      ProposalCase{"NoExtension", fs::path("/home/me/picture"), "picture.png"},
+                      ProposalCase{"DotName", fs::path("/home/me/.wallpaper"), ".wallpaper.png"},
                       ProposalCase{"Root", fs::path("/"), "Prefix-code.png"},
                       ProposalCase{"DotDot", fs::path("/home/me/.."), "Prefix-code.png"},
                       ProposalCase{"InvalidUtf8", fs::path("/home/me/str\xC3" "and\xFF.tga"),
-                                   "str" + std::string(REPLACEMENT) + "and" + std::string(REPLACEMENT) + ".tga"}),
+                                   "str" + std::string(REPLACEMENT) + "and" + std::string(REPLACEMENT) + ".png"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(PanelTest, CancelledSaveDialogWritesNothingAndKeepsTheStatus) {
@@ -116,6 +121,7 @@ TEST_F(PanelTest, ConfirmedSaveWithNoPhotoShowsTheEngineErrorAndWritesNothing) {
 TEST_F(PanelTest, HideThenRevealThroughThePanels) {
     const fs::path vault = make_vault("correct horse");
     ASSERT_TRUE(fs::exists(vault));
+    EXPECT_EQ(fake_platform::input_holds(), 1) << "the hide holds the window's input";
     EXPECT_EQ(fake_platform::save_names_proposed().at(0), "beach.png");
     expect_status("ENCRYPTION COMPLETE", RED);
 
@@ -125,6 +131,7 @@ TEST_F(PanelTest, HideThenRevealThroughThePanels) {
     fake_platform::answer_save(revealed);
     screen.click("🔓 RUN DECRYPTION");
     expect_status("DECRYPTION COMPLETE", GREEN);
+    EXPECT_EQ(fake_platform::input_holds(), 2) << "and so does the reveal";
     EXPECT_EQ(fake_platform::save_names_proposed().back(), "plan.txt") << "the stored name";
     EXPECT_EQ(read_bytes(revealed), read_bytes(secret));
     EXPECT_EQ(screen.app.image_path, vault) << "kept after the run";

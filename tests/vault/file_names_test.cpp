@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "vault/file_names.h"
+#include "vault/picture_load.h"
 
 namespace {
+
+constexpr std::string_view REPLACEMENT_UTF8 = "\xEF\xBF\xBD";  // U+FFFD
 
 std::span<const std::uint8_t> as_bytes(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -48,6 +51,48 @@ TEST(FileNames, LossyConversionReplacesEachMaximalSubpart) {
     EXPECT_EQ(display_path("/tmp/bad\xFFname.png"), "/tmp/bad\xEF\xBF\xBDname.png");
 #endif
 }
+
+TEST(FileNames, Utf16BecomesUtf8StrictlyOrWithReplacement) {
+    struct Case {
+        std::u16string utf16;
+        std::optional<std::string> strict;
+        std::string lossy;
+    };
+    const std::string r(REPLACEMENT_UTF8);
+    const std::vector<Case> cases = {
+        {u"plain.txt", "plain.txt", "plain.txt"},
+        {u"\u79D8\u5BC6.jpg", "\xE7\xA7\x98\xE5\xAF\x86.jpg", "\xE7\xA7\x98\xE5\xAF\x86.jpg"},
+        {u"\u00E9\u0635", "\xC3\xA9\xD8\xB5", "\xC3\xA9\xD8\xB5"},
+        {u"\U0001F4F7", "\xF0\x9F\x93\xB7", "\xF0\x9F\x93\xB7"},        // a surrogate pair
+        {u"\U0010FFFF", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+        {std::u16string{u'a', char16_t(0xD800), u'b'}, std::nullopt, "a" + r + "b"},  // high alone
+        {std::u16string{u'a', char16_t(0xDC00)}, std::nullopt, "a" + r},               // low alone
+        {std::u16string{char16_t(0xDC00), char16_t(0xD800)}, std::nullopt, r + r},     // pair in the wrong order
+        {std::u16string{char16_t(0xD800), char16_t(0xD800), char16_t(0xDC00)}, std::nullopt, r + "\xF0\x90\x80\x80"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(strict_utf8_of_utf16(c.utf16), c.strict) << c.lossy;
+        EXPECT_EQ(lossy_utf8_of_utf16(c.utf16), c.lossy);
+    }
+}
+
+#ifdef _WIN32
+// Windows names are UTF-16 and NTFS takes an unpaired surrogate, which no
+// conversion to UTF-8 can hold: every path the program shows or proposes
+// goes through the lossy conversion, the stored name through the strict one,
+// and neither throws (std::filesystem::path::string() does).
+TEST(FileNames, WindowsNamesWithAnUnpairedSurrogate) {
+    const std::filesystem::path bad = L"C:\\Users\\me\\photo\xD800.jpg";
+    EXPECT_EQ(plain_file_name(bad), std::nullopt);
+    EXPECT_EQ(strict_path_text(bad), std::nullopt);
+    EXPECT_EQ(display_file_name(bad), "photo" + std::string(REPLACEMENT_UTF8) + ".jpg");
+    EXPECT_EQ(display_path(bad), "C:\\Users\\me\\photo" + std::string(REPLACEMENT_UTF8) + ".jpg");
+    EXPECT_EQ(format_for_path(bad), PictureFormat::JPEG);
+    EXPECT_EQ(unsupported_format(L"C:\\a.j\xDC00g").message,
+              "Unsupported picture format \".j" + std::string(REPLACEMENT_UTF8) + "g\"");
+    EXPECT_EQ(plain_file_name(L"C:\\Users\\me\\\u79D8\u5BC6.txt"), "\xE7\xA7\x98\xE5\xAF\x86.txt");
+}
+#endif
 
 TEST(FileNames, FinalComponentOfAPath) {
     struct Case {

@@ -92,6 +92,8 @@ TEST_F(Operations, HideFailuresComeInOrderAndWriteNothing) {
         {"secret ends in ..", [&](VaultApp& a) { a.secret_path = dir / ".."; }, "File Name Error"},
 #ifndef _WIN32  // names are UTF-16 on Windows: a name that is not Unicode exists only on POSIX systems
         {"secret name not Unicode", [&](VaultApp& a) { a.secret_path = dir / "bad\xFF.txt"; }, "File Name Error"},
+#else  // NTFS takes names with an unpaired surrogate, which are not Unicode either
+        {"secret name not Unicode", [&](VaultApp& a) { a.secret_path = dir.path() / L"bad\xD800.txt"; }, "File Name Error"},
 #endif
         {"name of 256 bytes", [&](VaultApp& a) { a.secret_path = dir / std::string(256, 'n'); }, "File Name Too Long"},
         {"secret vanished", [&](VaultApp& a) { a.secret_path = dir / "gone.txt"; }, missing_file_message()},

@@ -36,14 +36,18 @@ std::string read_text(const fs::path& path) {
 
 // Where a screen item is, from the same layout drawn headlessly with the same
 // state at the window's size.
-ImVec2 place_of(const std::string& label, const std::function<void(VaultApp&)>& state = {}) {
+screen_test::Rect rect_of(const std::string& label, const std::function<void(VaultApp&)>& state = {}) {
     Screen screen;
     if (state) state(screen.app);
     screen.frame();
     screen.frame();
     const screen_test::Item* item = screen.item(label);
     if (item == nullptr) throw std::runtime_error("no item " + label);
-    return item->rect.centre();
+    return item->rect;
+}
+
+ImVec2 place_of(const std::string& label, const std::function<void(VaultApp&)>& state = {}) {
+    return rect_of(label, state).centre();
 }
 
 // How the status line looks for a state, drawn headlessly.
@@ -122,8 +126,11 @@ protected:
         return env;
     }
 
+    // Starts the program in the test's folder, where a save dialog that is
+    // given no folder saves.
     std::unique_ptr<Program> start(const XServer& x) {
-        auto started = std::make_unique<Program>(program(), environment(x.display()), folder / "stderr.txt");
+        auto started =
+            std::make_unique<Program>(program(), environment(x.display()), folder / "stderr.txt", folder.path());
         window = x.wait_for_window(MAIN_WINDOW).value_or("");
         EXPECT_FALSE(window.empty()) << "no window appeared; standard error: " << read_text(folder / "stderr.txt");
         return started;
@@ -245,8 +252,9 @@ INSTANTIATE_TEST_SUITE_P(Causes, StartFailureTest,
 // Picks a file in the GTK dialog that a click opened: its location field
 // takes the whole path. A dialog still starting up may miss the keys, and
 // the first Return may only take the field's completion, so the keys are
-// sent again until the dialog has gone.
-void pick_in_dialog(const XServer& x, const fs::path& path, bool save) {
+// sent again until the dialog has gone. With no path, the save dialog's
+// proposed name is taken as it stands.
+void pick_in_dialog(const XServer& x, const std::optional<fs::path>& path, bool save) {
     const std::optional<std::string> dialog = x.wait_for_window(DIALOG);
     ASSERT_TRUE(dialog) << "no dialog appeared";
     const auto gone_within = [&](int steps) {
@@ -257,26 +265,42 @@ void pick_in_dialog(const XServer& x, const fs::path& path, bool save) {
     };
     for (int attempt = 0; attempt < 5; ++attempt) {
         x.run("xdotool windowfocus --sync " + *dialog);
-        // The save dialog's name field has focus and holds the proposed
-        // name; the open dialog shows its location field on ctrl+l.
-        if (!save) x.run("xdotool key ctrl+l");
-        x.run("xdotool key ctrl+a");
-        x.run("xdotool type --delay 10 '" + path.string() + "'");
+        if (path) {
+            // The save dialog's name field has focus and holds the proposed
+            // name; the open dialog shows its location field on ctrl+l.
+            if (!save) x.run("xdotool key ctrl+l");
+            x.run("xdotool key ctrl+a");
+            x.run("xdotool type --delay 10 '" + path->string() + "'");
+        }
         x.run("xdotool key Return");
         if (gone_within(30)) return;
         x.run("xdotool key Return");
         if (gone_within(30)) return;
     }
     x.run("import -window root '" + (testing_support::bin_dir().parent_path() / "dialog-failure.png").string() + "'");
-    FAIL() << "the dialog did not take " << path << "; see dialog-failure.png in the build folder";
+    FAIL() << "the dialog did not take " << path.value_or("the proposed name") << "; see dialog-failure.png in the build folder";
 }
 
+std::string file_names_in(const std::string& text, const std::vector<fs::path>& files) {
+    std::string named;
+    for (const fs::path& file : files) {
+        if (text.find(file.filename().string()) != std::string::npos) named += file.filename().string() + " ";
+    }
+    return named;
+}
+
+// A whole hide and reveal as people do it: a JPEG photo, the vault saved
+// under the name the save dialog proposes (the photo's name as .png, beside
+// the photo, never the photo itself). Afterwards the desktop's list of
+// recently used files names none of the files: a tool for hiding files must
+// not list them in every later dialog of every program.
 TEST_F(WindowTest, HideThenRevealThroughTheRealDialogs) {
-    const fs::path photo = folder / "photo.png";
+    const fs::path photo = folder / "holiday.jpg";
     ASSERT_EQ(testing_support::run_command("convert -size 64x64 plasma: '" + photo.string() + "'"), 0);
+    const auto photo_bytes = testing_support::read_bytes(photo);
     const fs::path secret = folder / "secret notes.txt";
     testing_support::write_bytes(secret, testing_support::random_bytes(700, 3));
-    const fs::path vault = folder / "vault.png";
+    const fs::path vault = folder / "holiday.png";
     const fs::path revealed = folder / "revealed.bin";
     const std::string key = "correct horse";
 
@@ -296,7 +320,7 @@ TEST_F(WindowTest, HideThenRevealThroughTheRealDialogs) {
         app.secret_path = secret;
     };
     click(x, place_of("💾 RUN ENCRYPTION", chosen));
-    pick_in_dialog(x, vault, true);
+    pick_in_dialog(x, std::nullopt, true);
 
     const Text encrypted = status_line_of([&](VaultApp& app) {
         chosen(app);
@@ -304,7 +328,8 @@ TEST_F(WindowTest, HideThenRevealThroughTheRealDialogs) {
     });
     ASSERT_TRUE(screenshot_until(x, [&](const Picture& shot) { return misreadings(shot, encrypted, red_ink).empty(); }))
         << "the status line does not read ENCRYPTION COMPLETE";
-    ASSERT_TRUE(fs::exists(vault));
+    ASSERT_TRUE(fs::exists(vault)) << "the proposed name";
+    EXPECT_EQ(testing_support::read_bytes(photo), photo_bytes) << "the photo is left alone";
 
     click(x, place_of("🔓 DECRYPT", chosen));
     const auto revealing = [&](VaultApp& app) {
@@ -327,6 +352,45 @@ TEST_F(WindowTest, HideThenRevealThroughTheRealDialogs) {
     ASSERT_TRUE(screenshot_until(x, [&](const Picture& shot) { return misreadings(shot, decrypted, green_ink).empty(); }))
         << "the status line does not read DECRYPTION COMPLETE";
     EXPECT_EQ(testing_support::read_bytes(revealed), testing_support::read_bytes(secret));
+
+    x.request_close(window);
+    EXPECT_EQ(orrelin->wait(), 0) << read_text(folder / "stderr.txt");
+    const fs::path recent = folder / "home/.local/share/recently-used.xbel";
+    EXPECT_EQ(file_names_in(fs::exists(recent) ? read_text(recent) : "", {photo, secret, vault, revealed}), "")
+        << "named in " << recent;
+}
+
+// The dialogs belong to the main window (transient for it), and clicks made
+// on the main window while a dialog held it do not fire once it has closed.
+TEST_F(WindowTest, DialogsBelongToTheWindowAndClicksOnTheHeldWindowAreDropped) {
+    XServer x;
+    auto orrelin = start(x);
+    ASSERT_FALSE(window.empty());
+    click(x, place_of("##key_text"));
+    x.run("xdotool type k");
+    // At the screen's right edge, where the run button's right end is clear
+    // of the dialog, which opens at the screen's corner.
+    x.run("xdotool windowmove --sync " + window + " 860 400");
+    const screen_test::Rect button = rect_of("💾 RUN ENCRYPTION", [](VaultApp& app) { app.key_text = "k"; });
+    const ImVec2 run(button.max.x - 10, button.centre().y);
+    click(x, run);
+    const std::optional<std::string> dialog = x.wait_for_window(DIALOG);
+    ASSERT_TRUE(dialog) << "no dialog appeared";
+    const std::string transient = x.run("xprop -id " + *dialog + " WM_TRANSIENT_FOR");
+    const std::size_t hex = transient.find("0x");
+    ASSERT_NE(hex, std::string::npos) << transient;
+    EXPECT_EQ(std::stoul(transient.substr(hex), nullptr, 16), std::stoul(window)) << transient;
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    click(x, run);
+    click(x, run);
+    x.run("xdotool windowfocus --sync " + *dialog + " key Escape");
+    for (int step = 0; step < 50 && x.has_window(DIALOG); ++step) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_FALSE(x.has_window(DIALOG)) << "Escape closes the dialog";
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_FALSE(x.has_window(DIALOG)) << "a click made while the dialog was open opened another";
 
     x.request_close(window);
     EXPECT_EQ(orrelin->wait(), 0) << read_text(folder / "stderr.txt");

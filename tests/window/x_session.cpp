@@ -128,7 +128,7 @@ void XServer::request_close(const std::string& window) const {
 }
 
 Program::Program(const std::filesystem::path& binary, const std::map<std::string, std::string>& environment,
-                 const std::filesystem::path& stderr_file) {
+                 const std::filesystem::path& stderr_file, const std::filesystem::path& working_folder) {
     std::vector<std::string> env;
     for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
     std::vector<std::string> args = {binary.string()};
@@ -136,6 +136,7 @@ Program::Program(const std::filesystem::path& binary, const std::map<std::string
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!working_folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str());
     std::vector<char*> argv = c_strings(args);
     std::vector<char*> envp = c_strings(env);
     const int spawned = posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), envp.data());

@@ -45,9 +45,10 @@ private:
 
 class Program {
 public:
-    // Starts `binary` with exactly `environment` as its environment.
+    // Starts `binary` with exactly `environment` as its environment, in
+    // `working_folder` when one is given.
     Program(const std::filesystem::path& binary, const std::map<std::string, std::string>& environment,
-            const std::filesystem::path& stderr_file);
+            const std::filesystem::path& stderr_file, const std::filesystem::path& working_folder = {});
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
