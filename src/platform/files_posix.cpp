@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <random>
 #include <string>
 #include <system_error>
 #include <utility>
+
 
 namespace fs = std::filesystem;
 
@@ -66,9 +69,9 @@ std::string random_suffix() {
     return suffix;
 }
 
-fs::path temporary_name(const fs::path& folder, const fs::path& target) {
-    return folder / ("." + target.filename().string() + "." + random_suffix() + ".tmp");
-}
+// A hidden name of 23 bytes whatever the destination's name: a name of 255
+// bytes, the most a folder holds, has no room for anything around it.
+fs::path temporary_name(const fs::path& folder) { return folder / (".orrelin-" + random_suffix() + ".tmp"); }
 
 void flush_folder(const fs::path& folder) {
     Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -83,6 +86,119 @@ Result<> fill(int fd, std::span<const std::span<const std::uint8_t>> parts) {
     }
     if (::fsync(fd) != 0) return system_error(errno);
     return Done{};
+}
+
+// ---- Replacing a file ----
+
+// Symbolic links followed before the chain is called a loop, as the kernel does.
+constexpr int MAX_LINKS = 40;
+
+// What writing to `path` reaches: `path` itself, or the end of the chain of
+// symbolic links it names, each link's target read against the link's own
+// folder. The end may not exist yet.
+Result<fs::path> follow_links(const fs::path& path) {
+    fs::path current = path;
+    std::string target(4096, '\0');  // the longest target a link holds on Linux
+    for (int links = 0; links <= MAX_LINKS; ++links) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0) {
+            if (errno == ENOENT) return current;  // a new file, or what a dangling link names
+            return system_error(errno);
+        }
+        if (!S_ISLNK(info.st_mode)) return current;
+        const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+        if (length < 0) return system_error(errno);
+        if (static_cast<std::size_t>(length) == target.size()) return system_error(ENAMETOOLONG);
+        const fs::path next(target.substr(0, static_cast<std::size_t>(length)));
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    return system_error(ELOOP);
+}
+
+constexpr const char* ACCESS_LIST = "system.posix_acl_access";
+
+bool no_access_list(int code) { return code == ENODATA || code == ENOTSUP || code == EOPNOTSUPP; }
+
+// Gives the unlinked file `fd` the access list of the file at `path`, or none
+// when that file has none (the folder's default list may have given it one).
+Result<> copy_access_list(const fs::path& path, int fd) {
+    const ssize_t size = ::getxattr(path.c_str(), ACCESS_LIST, nullptr, 0);
+    if (size > 0) {
+        std::vector<char> list(static_cast<std::size_t>(size));
+        const ssize_t got = ::getxattr(path.c_str(), ACCESS_LIST, list.data(), list.size());
+        if (got > 0 && ::fsetxattr(fd, ACCESS_LIST, list.data(), static_cast<std::size_t>(got), 0) == 0) return Done{};
+    }
+    if (::fremovexattr(fd, ACCESS_LIST) != 0 && !no_access_list(errno)) return system_error(errno);
+    return Done{};
+}
+
+// Gives the new content `fd` what the file `old` at `path` had: owner and
+// group where the process may set them, the access list and the permission
+// bits. A group that cannot be kept loses the permissions of the old group,
+// which belonged to other people. Set-user and set-group bits are not kept,
+// as a write into the old file would have cleared them.
+Result<> keep_access(int fd, const fs::path& path, const struct stat& old) {
+    struct stat now {};
+    if (::fstat(fd, &now) != 0) return system_error(errno);
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0 &&
+        now.st_gid != old.st_gid) {
+        const int ignored = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);  // a group of ours
+        (void)ignored;
+    }
+    if (::fstat(fd, &now) != 0) return system_error(errno);
+    auto listed = copy_access_list(path, fd);
+    if (!listed) return listed;
+    mode_t mode = old.st_mode & 0777;
+    if (now.st_gid != old.st_gid) mode &= ~static_cast<mode_t>(070);
+    if (::fchmod(fd, mode) != 0) return system_error(errno);
+    return Done{};
+}
+
+// The existing file that a write to `target` replaces, if there is one.
+// Anything but a regular file is refused before a byte is written.
+Result<std::optional<struct stat>> existing_file(const fs::path& target) {
+    struct stat info {};
+    if (::stat(target.c_str(), &info) != 0) {
+        if (errno == ENOENT) return std::optional<struct stat>();
+        return system_error(errno);
+    }
+    if (S_ISDIR(info.st_mode)) return system_error(EISDIR);
+    return std::optional<struct stat>(info);
+}
+
+// Writes the parts into a device or a pipe, which is no file in a folder
+// that a temporary file could take the place of.
+Result<> write_into(const fs::path& path, std::span<const std::span<const std::uint8_t>> parts) {
+    Descriptor fd(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) return system_error(errno);
+    for (const auto& part : parts) {
+        auto written = write_all(fd.get(), part);
+        if (!written) return written;
+    }
+    if (fd.close() != 0) return system_error(errno);
+    return Done{};
+}
+
+// Moves the finished unnamed file `fd` to `target`: a new name is linked at
+// once; an existing file is replaced through a temporary name, since a link
+// cannot take the place of a file.
+Result<> link_in(int fd, const fs::path& folder, const fs::path& target) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) return Done{};
+    if (errno != EEXIST) return system_error(errno);
+    for (int attempt = 0;; ++attempt) {
+        const fs::path temporary = temporary_name(folder);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            if (errno == EEXIST && attempt < 16) continue;
+            return system_error(errno);
+        }
+        if (::rename(temporary.c_str(), target.c_str()) != 0) {
+            const int code = errno;
+            ::unlink(temporary.c_str());
+            return system_error(code);
+        }
+        return Done{};
+    }
 }
 
 }  // namespace
@@ -162,54 +278,53 @@ Result<> replace_file(const fs::path& path, std::span<const std::uint8_t> bytes)
 }
 
 Result<> replace_file(const fs::path& path, std::span<const std::span<const std::uint8_t>> parts) {
-    fs::path folder = path.parent_path();
+    // A device or a pipe (/dev/null, a named pipe, a link to either) is
+    // written into, as a shell's redirection does.
+    struct stat reached {};
+    if (::stat(path.c_str(), &reached) == 0 && !S_ISREG(reached.st_mode) && !S_ISDIR(reached.st_mode)) {
+        return write_into(path, parts);
+    }
+    const auto target = follow_links(path);
+    if (!target) return target.error();
+    const auto existing = existing_file(*target);
+    if (!existing) return existing.error();
+    fs::path folder = target->parent_path();
     if (folder.empty()) folder = ".";
+    // A file that replaces another is its owner's alone until it has taken
+    // on the old file's permissions; a new file is made as any new file is.
+    const mode_t first_mode = existing->has_value() ? 0600 : new_file_mode();
+    const auto finish = [&](int fd) -> Result<> {
+        auto filled = fill(fd, parts);
+        if (!filled) return filled;
+        if (existing->has_value()) return keep_access(fd, *target, **existing);
+        return Done{};
+    };
 
     // An unnamed file in the destination's folder: a process killed while
     // writing it leaves nothing behind.
-    Descriptor fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, new_file_mode()));
+    Descriptor fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, first_mode));
     if (fd.valid()) {
-        auto filled = fill(fd.get(), parts);
-        if (!filled) return filled;
-        const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
-        // A new name is linked at once; an existing file is replaced through a
-        // temporary name, since a link cannot take the place of a file.
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            flush_folder(folder);
-            return Done{};
-        }
-        if (errno != EEXIST) return system_error(errno);
-        for (int attempt = 0;; ++attempt) {
-            const fs::path temporary = temporary_name(folder, path);
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-                if (errno == EEXIST && attempt < 16) continue;
-                return system_error(errno);
-            }
-            if (::rename(temporary.c_str(), path.c_str()) != 0) {
-                const int code = errno;
-                ::unlink(temporary.c_str());
-                return system_error(code);
-            }
-            flush_folder(folder);
-            return Done{};
-        }
+        auto finished = finish(fd.get());
+        if (finished) finished = link_in(fd.get(), folder, *target);
+        if (finished) flush_folder(folder);
+        return finished;
     }
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return system_error(errno);
 
     // File systems without unnamed files: a named temporary file, removed on failure.
     for (int attempt = 0;; ++attempt) {
-        const fs::path temporary = temporary_name(folder, path);
-        Descriptor named(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, new_file_mode()));
+        const fs::path temporary = temporary_name(folder);
+        Descriptor named(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, first_mode));
         if (!named.valid()) {
             if (errno == EEXIST && attempt < 16) continue;
             return system_error(errno);
         }
-        auto filled = fill(named.get(), parts);
-        if (filled && named.close() != 0) filled = system_error(errno);
-        if (filled && ::rename(temporary.c_str(), path.c_str()) != 0) filled = system_error(errno);
-        if (!filled) {
+        auto finished = finish(named.get());
+        if (finished && named.close() != 0) finished = system_error(errno);
+        if (finished && ::rename(temporary.c_str(), target->c_str()) != 0) finished = system_error(errno);
+        if (!finished) {
             ::unlink(temporary.c_str());
-            return filled;
+            return finished;
         }
         flush_folder(folder);
         return Done{};
