@@ -13,6 +13,13 @@ namespace platform {
 
 // A whole file, mapped read-only: only the pages that are read are brought
 // into memory, so a reader that stops early costs what it read.
+//
+// A page that cannot be read while the file is mapped (another program cut
+// the file short, a disk or network drive failed) does not crash the
+// program: from that page on the mapping reads as zeros, so the reader runs
+// to its end on bytes that mean nothing, and `status()` gives the system's
+// error. Whoever reads a mapping checks `status()` after reading and reports
+// its error instead of what was read.
 class MappedFile {
 public:
     static Result<MappedFile> open(const std::filesystem::path& path);
@@ -25,11 +32,16 @@ public:
 
     std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
 
+    // Success while every page read so far came from the file; otherwise the
+    // system's error for the page that could not be read ("Input/output error").
+    Result<> status() const;
+
 private:
     MappedFile() = default;
+    void release();
     const std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
-    void* handle_ = nullptr;  // the platform's mapping handle, where it has one
+    int slot_ = -1;  // the mapping's entry in the fault handler's table (mapped_ranges.h)
 };
 
 // Reads a whole file into memory.

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -13,6 +14,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/mapped_ranges.h"
 
 namespace fs = std::filesystem;
 
@@ -86,6 +88,71 @@ Result<> fill(int fd, std::span<const std::span<const std::uint8_t>> parts) {
     }
     if (::fsync(fd) != 0) return system_error(errno);
     return Done{};
+}
+
+// ---- Pages of a mapped file that cannot be read ----
+//
+// A mapped file that another program cuts short raises SIGBUS at the first
+// read of a page past its new end (a disk that fails to read a page does the
+// same). The handler below looks the address up among our mappings; for one
+// of ours it maps zero pages over the rest of that mapping, notes the error
+// and returns, so the read is done again and gives zeros. Everything it does
+// is safe in a signal handler: atomic loads and stores, mmap. A fault outside
+// our mappings goes to whoever handled SIGBUS before us, or ends the process
+// as it would have without us.
+
+struct sigaction previous_bus_action {};
+std::uintptr_t page_size = 4096;
+
+void pass_on(int signal_number, siginfo_t* info, void* context) {
+    if ((previous_bus_action.sa_flags & SA_SIGINFO) != 0) {
+        if (previous_bus_action.sa_sigaction != nullptr) previous_bus_action.sa_sigaction(signal_number, info, context);
+        return;
+    }
+    const auto handler = previous_bus_action.sa_handler;
+    if (handler == SIG_IGN && info->si_code <= 0) return;  // sent by a process, and ignored before us
+    if (handler == SIG_DFL || handler == SIG_IGN) {
+        // The default action once the handler returns: the signal is blocked
+        // until then, and a fault that is not ours would come back anyway.
+        ::signal(signal_number, SIG_DFL);
+        ::raise(signal_number);
+        return;
+    }
+    handler(signal_number);
+}
+
+void on_bus_error(int signal_number, siginfo_t* info, void* context) {
+    const int saved_errno = errno;
+    // Only a fault of the memory system names an address; BUS_ADRALN is a
+    // misaligned access, a fault of the program, not of the file.
+    if (info->si_code > 0 && info->si_code != BUS_ADRALN) {
+        const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+        if (mapped_ranges::Range* range = mapped_ranges::find(address)) {
+            const std::uintptr_t from = address & ~(page_size - 1);
+            const std::uintptr_t end = range->begin.load() + range->size.load();
+            const std::uintptr_t length = (end - from + page_size - 1) & ~(page_size - 1);
+            void* zeros = ::mmap(reinterpret_cast<void*>(from), length, PROT_READ,
+                                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+            if (zeros != MAP_FAILED) {
+                std::uint32_t none = 0;
+                range->fault.compare_exchange_strong(none, EIO);
+                errno = saved_errno;
+                return;
+            }
+        }
+    }
+    errno = saved_errno;
+    pass_on(signal_number, info, context);
+}
+
+// Installs the handler once, the first time a file is mapped.
+bool install_bus_handler() {
+    page_size = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    struct sigaction action {};
+    action.sa_sigaction = on_bus_error;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    return ::sigaction(SIGBUS, &action, &previous_bus_action) == 0;
 }
 
 // ---- Replacing a file ----
@@ -204,6 +271,8 @@ Result<> link_in(int fd, const fs::path& folder, const fs::path& target) {
 }  // namespace
 
 Result<MappedFile> MappedFile::open(const fs::path& path) {
+    static const bool handled = install_bus_handler();
+    if (!handled) return system_error(errno);
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return system_error(errno);
     struct stat info {};
@@ -216,26 +285,42 @@ Result<MappedFile> MappedFile::open(const fs::path& path) {
     void* data = ::mmap(nullptr, file.size_, PROT_READ, MAP_PRIVATE, fd.get(), 0);
     if (data == MAP_FAILED) return system_error(errno);
     file.data_ = static_cast<const std::uint8_t*>(data);
+    file.slot_ = mapped_ranges::add(data, file.size_);
+    if (file.slot_ < 0) return system_error(EMFILE);  // no room to watch it: not mapped at all
     return file;
 }
 
 MappedFile::MappedFile(MappedFile&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      handle_(std::exchange(other.handle_, nullptr)) {}
+      slot_(std::exchange(other.slot_, -1)) {}
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
     if (this != &other) {
-        if (data_ != nullptr) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+        release();
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
-        handle_ = std::exchange(other.handle_, nullptr);
+        slot_ = std::exchange(other.slot_, -1);
     }
     return *this;
 }
 
-MappedFile::~MappedFile() {
+MappedFile::~MappedFile() { release(); }
+
+// The handler forgets the range before it is unmapped, zero pages and all.
+void MappedFile::release() {
+    if (slot_ >= 0) mapped_ranges::remove(slot_);
     if (data_ != nullptr) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+    data_ = nullptr;
+    size_ = 0;
+    slot_ = -1;
+}
+
+Result<> MappedFile::status() const {
+    if (slot_ < 0) return Done{};
+    const std::uint32_t fault = mapped_ranges::table[slot_].fault.load(std::memory_order_acquire);
+    if (fault != 0) return system_error(static_cast<int>(fault));
+    return Done{};
 }
 
 Result<std::vector<std::uint8_t>> read_file(const fs::path& path) {

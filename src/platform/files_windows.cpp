@@ -3,10 +3,13 @@
 #include "platform/files.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <random>
 #include <string>
 #include <utility>
+
+#include "platform/mapped_ranges.h"
 
 namespace fs = std::filesystem;
 
@@ -89,9 +92,40 @@ std::wstring random_suffix() {
     return suffix;
 }
 
+// ---- Pages of a mapped file that cannot be read ----
+//
+// A page of a view that the system cannot bring in (a network drive that went
+// away, a failing disk) raises EXCEPTION_IN_PAGE_ERROR at the read. (Cutting a
+// file short while it is mapped is refused by Windows itself.) The handler
+// looks the address up among our views; for one of ours it puts zero pages in
+// place of the whole view, at the same address, notes the error and lets the
+// read run again on zeros. A view cannot be changed in part, so pages read
+// before also read as zeros from then on; the reader's result is thrown away
+// for the error anyway. Any other exception goes on to the next handler.
+
+LONG CALLBACK on_exception(EXCEPTION_POINTERS* pointers) {
+    const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
+    if (record->ExceptionCode != EXCEPTION_IN_PAGE_ERROR || record->NumberParameters < 2) {
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+    mapped_ranges::Range* range = mapped_ranges::find(static_cast<std::uintptr_t>(record->ExceptionInformation[1]));
+    if (range == nullptr) return EXCEPTION_CONTINUE_SEARCH;
+    void* view = reinterpret_cast<void*>(range->begin.load());
+    const std::size_t size = range->size.load();
+    if (UnmapViewOfFile(view) == 0) return EXCEPTION_CONTINUE_SEARCH;
+    if (VirtualAlloc(view, size, MEM_RESERVE | MEM_COMMIT, PAGE_READONLY) != view) return EXCEPTION_CONTINUE_SEARCH;
+    // The third parameter is the status of the read that failed.
+    auto status = static_cast<std::uint32_t>(record->NumberParameters >= 3 ? record->ExceptionInformation[2] : 0);
+    if (status == 0) status = static_cast<std::uint32_t>(EXCEPTION_IN_PAGE_ERROR);
+    range->fault.store(status);
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
 }  // namespace
 
 Result<MappedFile> MappedFile::open(const fs::path& path) {
+    static const bool handled = AddVectoredExceptionHandler(1, on_exception) != nullptr;
+    if (!handled) return last_error();
     const Handle file = open_for_reading(path);
     if (!file.valid()) return last_error();
     auto size = regular_size(file);
@@ -106,26 +140,51 @@ Result<MappedFile> MappedFile::open(const fs::path& path) {
     void* view = MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0);
     if (view == nullptr) return last_error();
     mapped.data_ = static_cast<const std::uint8_t*>(view);
+    mapped.slot_ = mapped_ranges::add(view, mapped.size_);
+    if (mapped.slot_ < 0) return system_error(ERROR_TOO_MANY_OPEN_FILES);  // no room to watch it: not mapped at all
     return mapped;
 }
 
 MappedFile::MappedFile(MappedFile&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      handle_(std::exchange(other.handle_, nullptr)) {}
+      slot_(std::exchange(other.slot_, -1)) {}
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
     if (this != &other) {
-        if (data_ != nullptr) UnmapViewOfFile(data_);
+        release();
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
-        handle_ = std::exchange(other.handle_, nullptr);
+        slot_ = std::exchange(other.slot_, -1);
     }
     return *this;
 }
 
-MappedFile::~MappedFile() {
-    if (data_ != nullptr) UnmapViewOfFile(data_);
+MappedFile::~MappedFile() { release(); }
+
+// The handler forgets the view before it goes; a view the handler turned
+// into zero pages is freed as such.
+void MappedFile::release() {
+    bool zeros = false;
+    if (slot_ >= 0) {
+        zeros = mapped_ranges::table[slot_].fault.load() != 0;
+        mapped_ranges::remove(slot_);
+    }
+    if (data_ != nullptr) {
+        void* view = const_cast<std::uint8_t*>(data_);
+        if (zeros) VirtualFree(view, 0, MEM_RELEASE);
+        else UnmapViewOfFile(view);
+    }
+    data_ = nullptr;
+    size_ = 0;
+    slot_ = -1;
+}
+
+Result<> MappedFile::status() const {
+    if (slot_ < 0) return Done{};
+    const std::uint32_t fault = mapped_ranges::table[slot_].fault.load();
+    if (fault != 0) return system_error(RtlNtStatusToDosError(static_cast<NTSTATUS>(fault)));
+    return Done{};
 }
 
 Result<std::vector<std::uint8_t>> read_file(const fs::path& path) {

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -16,8 +17,13 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "platform/files.h"
 #include "support/test_support.h"
+#include "vault/bits.h"
+#include "vault/frame.h"
+#include "vault/frame_reader.h"
 #include "vault/hide.h"
+#include "vault/picture_load.h"
 #include "vault/reveal.h"
 #include "vault/vault_png.h"
 
@@ -537,4 +543,120 @@ TEST_F(Faults, ReplacingAFileKeepsItsAccessList) {
         EXPECT_EQ(list_of(fresh, "system.posix_acl_access").size(), by_default.size());
         fs::remove(fresh);
     }
+}
+
+// ---- A file cut short while it is mapped ----
+//
+// Another program truncates the photo or the vault while it is being read.
+// Each case runs in a child process, so that a crash shows as a failed case.
+
+namespace {
+
+// Cuts the file at `path` to `size` bytes through a descriptor of its own.
+bool cut_to(const fs::path& path, off_t size) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool cut = fd >= 0 && ftruncate(fd, size) == 0;
+    if (fd >= 0) close(fd);
+    return cut;
+}
+
+// A farbfeld picture of the raster: the format of a vault that is read whole, not row by row.
+std::vector<std::uint8_t> farbfeld_of(const RgbaRaster& raster) {
+    std::vector<std::uint8_t> file = {'f', 'a', 'r', 'b', 'f', 'e', 'l', 'd'};
+    for (const std::uint32_t side : {raster.width, raster.height})
+        for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<std::uint8_t>(side >> shift));
+    for (std::size_t i = 0; i < raster.pixels.size(); ++i) file.insert(file.end(), 2, raster.pixels.data()[i]);
+    return file;
+}
+
+}  // namespace
+
+TEST_F(Faults, AMappedFileCutShortReadsZerosAndSaysSo) {
+    const fs::path cut = dir / "cut.bin";
+    const fs::path whole = dir / "whole.bin";
+    const auto content = random_bytes(16 * 4096, 3);
+    write_bytes(cut, content);
+    write_bytes(whole, content);
+    const std::string seen = in_child([&] {
+        auto mapped = platform::MappedFile::open(cut);
+        auto other = platform::MappedFile::open(whole);
+        if (!mapped || !other) return std::string("open failed");
+        if (!cut_to(cut, 4096 + 100)) return std::string("cut failed");
+        const std::vector<std::uint8_t> read(mapped->bytes().begin(), mapped->bytes().end());
+        std::string report;
+        const bool before_cut = std::equal(read.begin(), read.begin() + 4196, content.begin());
+        const bool zeros_after = std::all_of(read.begin() + 4196, read.end(), [](std::uint8_t b) { return b == 0; });
+        report += before_cut ? "kept before the cut; " : "changed before the cut; ";
+        report += zeros_after ? "zeros after; " : "not zeros after; ";
+        report += message_of(mapped->status()) + "; ";
+        const platform::MappedFile moved = std::move(*mapped);
+        report += "moved: " + message_of(moved.status()) + "; ";
+        const bool other_same = std::equal(other->bytes().begin(), other->bytes().end(), content.begin());
+        report += "other: " + message_of(other->status()) + (other_same ? ", same bytes" : ", other bytes");
+        return report;
+    });
+    EXPECT_EQ(seen, "kept before the cut; zeros after; Input/output error; moved: Input/output error; "
+                    "other: succeeded, same bytes");
+}
+
+TEST_F(Faults, APhotoOrVaultCutShortWhileReadGivesTheSystemsError) {
+    const fs::path vault = make_vault();
+    const std::vector<std::uint8_t> vault_bytes = read_bytes(vault);
+    RgbaRaster carrier = pattern_raster(128, 128);
+    embed_bits(carrier, build_frame(random_bytes(2000, 9)));
+    const std::vector<std::uint8_t> farbfeld_vault = farbfeld_of(carrier);
+
+    enum class Read { PICTURE, FRAME };
+    struct Case {
+        const char* what;
+        const std::vector<std::uint8_t>& bytes;
+        PictureFormat format;
+        Read read;
+    };
+    const Case cases[] = {
+        {"a PNG photo", photo_bytes, PictureFormat::PNG, Read::PICTURE},
+        {"a PNG vault, read row by row", vault_bytes, PictureFormat::PNG, Read::FRAME},
+        {"a farbfeld photo", farbfeld_vault, PictureFormat::FARBFELD, Read::PICTURE},
+        {"a farbfeld vault, read whole", farbfeld_vault, PictureFormat::FARBFELD, Read::FRAME},
+    };
+    const auto read_as = [](Read read, const platform::MappedFile& file, PictureFormat format) {
+        if (read == Read::PICTURE) {
+            const auto picture = decode_mapped_picture(format, file);
+            return picture ? std::string("succeeded") : picture.error().message;
+        }
+        const auto frame = read_vault_frame(file, format);
+        return frame ? std::string("succeeded") : frame.error().message;
+    };
+    for (const Case& c : cases) {
+        // Cut to nothing, or after the first pages: the reader needs what lies beyond either way.
+        for (const off_t size : {off_t{-1}, off_t{0}, off_t{8192}}) {
+            SCOPED_TRACE(std::string(c.what) + (size < 0 ? ", whole" : ", cut to " + std::to_string(size) + " bytes"));
+            const fs::path path = dir / "picture";
+            write_bytes(path, c.bytes);
+            const std::string result = in_child([&] {
+                const auto file = platform::MappedFile::open(path);
+                if (!file) return file.error().message;
+                if (size >= 0 && !cut_to(path, size)) return std::string("cut failed");
+                return read_as(c.read, *file, c.format);
+            });
+            EXPECT_EQ(result, size < 0 ? "succeeded" : "Input/output error");
+        }
+    }
+}
+
+// The handler takes only the faults of its own mappings: any other bus error
+// ends the process as it always did.
+TEST_F(Faults, ABusErrorOutsideTheMappingsStillEndsTheProcess) {
+    const fs::path path = dir / "other.bin";
+    write_bytes(path, random_bytes(4 * 4096));
+    const std::string seen = in_child([&] {
+        const auto ours = platform::MappedFile::open(photo);  // the handler is in place from here on
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        void* theirs = mmap(nullptr, 4 * 4096, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (!ours || fd < 0 || theirs == MAP_FAILED || !cut_to(path, 0)) return std::string("setup failed");
+        const volatile std::uint8_t* bytes = static_cast<const std::uint8_t*>(theirs);
+        const std::uint8_t last = bytes[3 * 4096];
+        return "survived, read " + std::to_string(last);
+    });
+    EXPECT_EQ(seen, "");  // the child died at the read
 }
