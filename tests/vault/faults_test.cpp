@@ -422,30 +422,41 @@ TEST_F(Faults, NamesOfEveryLengthAreWrittenNewOrExisting) {
     }
 }
 
-// A secret named with 255 bytes, hidden and revealed into a folder under its
-// stored name, twice: the second reveal replaces the first.
+// A secret named with 255 bytes, hidden and revealed into a folder under the
+// name the reveal proposes, twice: the second reveal replaces the first. A
+// name Windows reserves gets an underscore and still fits.
 TEST_F(Faults, ASecretOfTheLongestNameRevealsOverItself) {
-    const std::string name = std::string(251, 'x') + ".bin";
-    const fs::path long_secret = dir / name;
-    write_bytes(long_secret, random_bytes(3000, 5));
-    VaultApp hiding = app();
-    hiding.secret_path = long_secret;
-    const fs::path vault = dir / "vault.png";
-    ASSERT_EQ(message_of(run_encryption(hiding, vault)), "succeeded");
+    struct Case {
+        std::string stored, revealed;
+    };
+    const Case cases[] = {
+        {std::string(251, 'x') + ".bin", std::string(251, 'x') + ".bin"},
+        {"con." + std::string(247, 'r') + ".pdf", "_con." + std::string(246, 'r') + ".pdf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.revealed);
+        const fs::path long_secret = dir / c.stored;
+        write_bytes(long_secret, random_bytes(3000, 5));
+        VaultApp hiding = app();
+        hiding.secret_path = long_secret;
+        const fs::path vault = dir / "vault.png";
+        ASSERT_EQ(message_of(run_encryption(hiding, vault)), "succeeded");
 
-    const fs::path into = dir / "revealed";
-    fs::create_directory(into);
-    VaultApp revealing;
-    revealing.key_text = "k";
-    revealing.image_path = vault;
-    for (int time = 1; time <= 2; ++time) {
-        SCOPED_TRACE("reveal " + std::to_string(time));
-        const auto result = run_decryption(revealing, [&](const std::string& proposed) {
-            return std::optional<fs::path>(into / proposed);
-        });
-        ASSERT_EQ(message_of(result), "succeeded");
-        EXPECT_EQ(read_bytes(into / name), read_bytes(long_secret));
-        EXPECT_EQ(snapshot(into).size(), 1u);
+        const fs::path into = dir / "revealed";
+        fs::create_directory(into);
+        VaultApp revealing;
+        revealing.key_text = "k";
+        revealing.image_path = vault;
+        for (int time = 1; time <= 2; ++time) {
+            SCOPED_TRACE("reveal " + std::to_string(time));
+            const auto result = run_decryption(revealing, [&](const std::string& proposed) {
+                return std::optional<fs::path>(into / proposed);
+            });
+            ASSERT_EQ(message_of(result), "succeeded");
+            EXPECT_EQ(read_bytes(into / c.revealed), read_bytes(long_secret));
+            EXPECT_EQ(snapshot(into).size(), 1u);
+        }
+        fs::remove_all(into);
     }
 }
 
