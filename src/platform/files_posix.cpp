@@ -145,14 +145,14 @@ void on_bus_error(int signal_number, siginfo_t* info, void* context) {
     pass_on(signal_number, info, context);
 }
 
-// Installs the handler once, the first time a file is mapped.
-bool install_bus_handler() {
+// Installs the handler; gives 0 or the error that kept it out.
+int install_bus_handler() {
     page_size = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     struct sigaction action {};
     action.sa_sigaction = on_bus_error;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    return ::sigaction(SIGBUS, &action, &previous_bus_action) == 0;
+    return ::sigaction(SIGBUS, &action, &previous_bus_action) == 0 ? 0 : errno;
 }
 
 // ---- Replacing a file ----
@@ -186,7 +186,7 @@ constexpr const char* ACCESS_LIST = "system.posix_acl_access";
 
 bool no_access_list(int code) { return code == ENODATA || code == ENOTSUP || code == EOPNOTSUPP; }
 
-// Gives the unlinked file `fd` the access list of the file at `path`, or none
+// Gives the new content `fd` the access list of the file at `path`, or none
 // when that file has none (the folder's default list may have given it one).
 Result<> copy_access_list(const fs::path& path, int fd) {
     const ssize_t size = ::getxattr(path.c_str(), ACCESS_LIST, nullptr, 0);
@@ -221,8 +221,8 @@ Result<> keep_access(int fd, const fs::path& path, const struct stat& old) {
     return Done{};
 }
 
-// The existing file that a write to `target` replaces, if there is one.
-// Anything but a regular file is refused before a byte is written.
+// The existing file that a write to `target` replaces, if there is one. A
+// folder is refused before a byte is written.
 Result<std::optional<struct stat>> existing_file(const fs::path& target) {
     struct stat info {};
     if (::stat(target.c_str(), &info) != 0) {
@@ -271,8 +271,9 @@ Result<> link_in(int fd, const fs::path& folder, const fs::path& target) {
 }  // namespace
 
 Result<MappedFile> MappedFile::open(const fs::path& path) {
-    static const bool handled = install_bus_handler();
-    if (!handled) return system_error(errno);
+    // The handler comes before the first mapping, once.
+    static const int unhandled = install_bus_handler();
+    if (unhandled != 0) return system_error(unhandled);
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return system_error(errno);
     struct stat info {};

@@ -117,8 +117,9 @@ std::wstring random_suffix() {
     return suffix;
 }
 
-// A hidden name of 23 characters whatever the destination's name: a name of
-// 255 characters, the most a folder holds, has no room for anything around it.
+// A name of 23 characters whatever the destination's name: a name of 255
+// characters, the most a folder holds, has no room for anything around it.
+// (It is not given the hidden attribute, which a new file would keep.)
 fs::path temporary_name(const fs::path& folder) { return folder / (L".orrelin-" + random_suffix() + L".tmp"); }
 
 // ---- Pages of a mapped file that cannot be read ----
@@ -293,8 +294,9 @@ Result<> move_in(const std::wstring& temporary, const std::wstring& target, bool
 }  // namespace
 
 Result<MappedFile> MappedFile::open(const fs::path& path) {
-    static const bool handled = AddVectoredExceptionHandler(1, on_exception) != nullptr;
-    if (!handled) return last_error();
+    // The handler comes before the first view, once, ahead of any other.
+    static const DWORD unhandled = AddVectoredExceptionHandler(1, on_exception) != nullptr ? 0 : GetLastError();
+    if (unhandled != 0) return system_error(unhandled);
     const Handle file = open_for_reading(path);
     if (!file.valid()) return last_error();
     auto size = regular_size(file);
