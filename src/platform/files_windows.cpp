@@ -4,7 +4,6 @@
 #include "platform/files.h"
 
 #include <windows.h>
-#include <winternl.h>
 
 #include <cstddef>
 #include <optional>
@@ -44,6 +43,16 @@ Error system_error(DWORD code) {
 }
 
 Error last_error() { return system_error(GetLastError()); }
+
+// The error code for a status of the kernel's (an NTSTATUS), through ntdll,
+// which every process has loaded (and which the program does not import).
+DWORD error_of_status(std::uint32_t status) {
+    using Convert = ULONG(WINAPI*)(LONG);
+    const FARPROC found = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlNtStatusToDosError");
+    if (found == nullptr) return ERROR_READ_FAULT;
+    const auto convert = reinterpret_cast<Convert>(reinterpret_cast<void (*)()>(found));
+    return convert(static_cast<LONG>(status));
+}
 
 class Handle {
 public:
@@ -86,8 +95,9 @@ std::wstring extended(const fs::path& path) {
 }
 
 Handle open_for_reading(const fs::path& path) {
-    return Handle(CreateFileW(extended(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return Handle(CreateFileW(extended(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 // The size of an open regular file; an error for anything else.
@@ -354,7 +364,7 @@ void MappedFile::release() {
 Result<> MappedFile::status() const {
     if (slot_ < 0) return Done{};
     const std::uint32_t fault = mapped_ranges::table[slot_].fault.load();
-    if (fault != 0) return system_error(RtlNtStatusToDosError(static_cast<NTSTATUS>(fault)));
+    if (fault != 0) return system_error(error_of_status(fault));
     return Done{};
 }
 

@@ -1,8 +1,8 @@
 // Writing under faults: a write that fails midway, a full file system, a
 // read-only folder, a folder as destination. Every time, no file is left
-// behind and an existing file keeps its content. And what a replaced file
-// keeps: its mode, owner and group, the link that leads to it, a name as long
-// as a name can be.
+// behind and an existing file keeps its content. What a replaced file keeps:
+// its mode, owner, group and access list, the link that leads to it, a name
+// as long as a name can be. And a photo or vault cut short while it is read.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -149,7 +149,8 @@ std::vector<std::string> listing(const fs::path& folder) {
         } else if (entry.symlink_status().type() == fs::file_type::regular) {
             const auto bytes = read_bytes(entry.path());
             const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-            line += ", " + std::to_string(bytes.size()) + " bytes, " + std::to_string(std::hash<std::string_view>{}(text));
+            const std::size_t digest = std::hash<std::string_view>{}(text);
+            line += ", " + std::to_string(bytes.size()) + " bytes, " + std::to_string(digest);
         }
         entries.push_back(std::move(line));
     }
@@ -307,7 +308,9 @@ TEST_F(Faults, AnOwnerThatCannotBeKeptGivesWayWithoutOpeningTheFile) {
             ASSERT_EQ(chmod(target.c_str(), 0640), 0);
             const std::string result = in_child([&] {
                 const gid_t groups[] = {MEMBER_OF};
-                if (setgroups(1, groups) != 0 || setgid(NOGROUP) != 0 || setuid(NOBODY) != 0) return std::string("setuid failed");
+                if (setgroups(1, groups) != 0 || setgid(NOGROUP) != 0 || setuid(NOBODY) != 0) {
+                    return std::string("setuid failed");
+                }
                 return message_of(write_by(way, vault, target));
             });
             ASSERT_EQ(result, "succeeded");

@@ -206,7 +206,7 @@ LONG CALLBACK after_ours(EXCEPTION_POINTERS* pointers) {
 
 // The in-page error a read of `address` raises when the system cannot bring
 // its page in; `status` is the read's failure.
-void page_error_at(const void* address, NTSTATUS status) {
+void page_error_at(const void* address, LONG status) {
     const ULONG_PTR details[3] = {0, reinterpret_cast<ULONG_PTR>(address), static_cast<ULONG_PTR>(status)};
     RaiseException(static_cast<DWORD>(EXCEPTION_IN_PAGE_ERROR), 0, 3, details);
 }
@@ -226,9 +226,9 @@ TEST_F(WindowsFiles, AnInPageErrorTurnsTheViewIntoZerosAndIsReported) {
 
     PVOID next = AddVectoredExceptionHandler(0, after_ours);
     ASSERT_NE(next, nullptr);
-    page_error_at(view + hit->bytes().size() / 2, static_cast<NTSTATUS>(0xC000009C));  // STATUS_DEVICE_DATA_ERROR
+    page_error_at(view + hit->bytes().size() / 2, static_cast<LONG>(0xC000009C));  // STATUS_DEVICE_DATA_ERROR
     const std::uint8_t unknown = 0;
-    page_error_at(&unknown, static_cast<NTSTATUS>(0xC000009C));
+    page_error_at(&unknown, static_cast<LONG>(0xC000009C));
     RemoveVectoredExceptionHandler(next);
 
     EXPECT_EQ(passed_on, 1);  // only the error outside the views
