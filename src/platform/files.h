@@ -14,6 +14,13 @@ namespace platform {
 
 // A whole file, mapped read-only: only the pages that are read are brought
 // into memory, so a reader that stops early costs what it read.
+//
+// A page that cannot be read while the file is mapped (another program cut
+// the file short, a disk or network drive failed) does not crash the
+// program: from that page on the mapping reads as zeros, so the reader runs
+// to its end on bytes that mean nothing, and `status()` gives the system's
+// error. Whoever reads a mapping checks `status()` after reading and reports
+// its error instead of what was read.
 class MappedFile {
 public:
     static Result<MappedFile> open(const std::filesystem::path& path);
@@ -26,22 +33,43 @@ public:
 
     std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
 
+    // Success while every page read so far came from the file; otherwise the
+    // system's error for the page that could not be read ("Input/output error").
+    Result<> status() const;
+
 private:
     MappedFile() = default;
+    void release();
     const std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
-    void* handle_ = nullptr;  // the platform's mapping handle, where it has one
+    int slot_ = -1;  // the mapping's entry in the fault handler's table (mapped_ranges.h)
 };
 
 // Reads a whole file into memory.
 Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
 
 // Writes `bytes` as the whole content of `path`, through a temporary file in
-// the same folder that is flushed to disk and then moved over `path` in one
-// step. On any failure the temporary file is removed, so an existing file at
-// `path` keeps its content and no partial file is ever left behind, even by a
-// process killed midway. The new file gets the permissions a newly created
-// file gets.
+// the folder of the file written that is flushed to disk and then moved over
+// it in one step. On any failure the temporary file is removed, so an
+// existing file keeps its content and no partial file is ever left behind.
+// On Linux the content goes into an unnamed file first, so a process killed
+// while writing leaves nothing; where the file system cannot make one, and on
+// Windows, a killed process may leave the hidden temporary file.
+//
+// - A new file gets the permissions a newly created file gets. A replaced
+//   file keeps its permissions: on Linux its mode, its owner and group where
+//   the process may set them (a group that cannot be kept takes the group's
+//   permissions with it) and its access list; on Windows its security
+//   descriptor and attributes.
+// - A symbolic link at `path` is followed, through every link of a chain, at
+//   the moment of writing: the file it leads to is written, in that file's
+//   folder, and the link stays. A link to a file that does not exist yet
+//   makes that file. A file with several hard links is replaced under this
+//   one name only: its other names keep the old content.
+// - The temporary file's name has a fixed length of its own, so every name
+//   the folder can hold can be written.
+// - A device or a pipe (/dev/null, a named pipe) is written into as a
+//   stream, never replaced by a regular file; a folder is refused.
 Result<> replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 // The same, for content held in several pieces, written one after another.
 Result<> replace_file(const std::filesystem::path& path, std::span<const std::span<const std::uint8_t>> parts);

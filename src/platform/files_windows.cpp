@@ -1,12 +1,17 @@
 // File services on Windows, through the wide-character API only, so that any
-// name the file system holds works whatever the ANSI code page.
+// name the file system holds works whatever the ANSI code page, and with
+// full paths in the "\\?\" form, so that no path is cut at 260 characters.
 #include "platform/files.h"
 
 #include <windows.h>
 
+#include <cstddef>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
+
+#include "platform/mapped_ranges.h"
 
 namespace fs = std::filesystem;
 
@@ -39,6 +44,16 @@ Error system_error(DWORD code) {
 
 Error last_error() { return system_error(GetLastError()); }
 
+// The error code for a status of the kernel's (an NTSTATUS), through ntdll,
+// which every process has loaded (and which the program does not import).
+DWORD error_of_status(std::uint32_t status) {
+    using Convert = ULONG(WINAPI*)(LONG);
+    const FARPROC found = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlNtStatusToDosError");
+    if (found == nullptr) return ERROR_READ_FAULT;
+    const auto convert = reinterpret_cast<Convert>(reinterpret_cast<void (*)()>(found));
+    return convert(static_cast<LONG>(status));
+}
+
 class Handle {
 public:
     explicit Handle(HANDLE handle) : handle_(handle) {}
@@ -59,9 +74,32 @@ private:
     HANDLE handle_;
 };
 
+// The path as the file system takes it without the 260-character limit:
+// full, "." and ".." resolved, behind "\\?\" ("\\?\UNC\" for a share).
+// Device paths ("\\.\pipe\...", and "NUL" or "CON", which the full form
+// turns into "\\.\NUL") stay as they are.
+std::wstring extended(const fs::path& path) {
+    const std::wstring& given = path.native();
+    if (given.starts_with(L"\\\\?\\") || given.starts_with(L"\\\\.\\")) return given;
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0) return given;  // the call that uses it reports what is wrong
+        if (length < full.size()) {
+            full.resize(length);
+            break;
+        }
+        full.resize(length);
+    }
+    if (full.starts_with(L"\\\\.\\")) return full;
+    if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
 Handle open_for_reading(const fs::path& path) {
-    return Handle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return Handle(CreateFileW(extended(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 // The size of an open regular file; an error for anything else.
@@ -91,9 +129,186 @@ std::wstring random_suffix() {
     return suffix;
 }
 
+// A name of 23 characters whatever the destination's name: a name of 255
+// characters, the most a folder holds, has no room for anything around it.
+// (It is not given the hidden attribute, which a new file would keep.)
+fs::path temporary_name(const fs::path& folder) { return folder / (L".orrelin-" + random_suffix() + L".tmp"); }
+
+// ---- Pages of a mapped file that cannot be read ----
+//
+// A page of a view that the system cannot bring in (a network drive that went
+// away, a failing disk) raises EXCEPTION_IN_PAGE_ERROR at the read. (Cutting a
+// file short while it is mapped is refused by Windows itself.) The handler
+// looks the address up among our views; for one of ours it puts zero pages in
+// place of the whole view, at the same address, notes the error and lets the
+// read run again on zeros. A view cannot be changed in part, so pages read
+// before also read as zeros from then on; the reader's result is thrown away
+// for the error anyway. Any other exception goes on to the next handler.
+
+LONG CALLBACK on_exception(EXCEPTION_POINTERS* pointers) {
+    const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
+    if (record->ExceptionCode != EXCEPTION_IN_PAGE_ERROR || record->NumberParameters < 2) {
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+    mapped_ranges::Range* range = mapped_ranges::find(static_cast<std::uintptr_t>(record->ExceptionInformation[1]));
+    if (range == nullptr) return EXCEPTION_CONTINUE_SEARCH;
+    void* view = reinterpret_cast<void*>(range->begin.load());
+    const std::size_t size = range->size.load();
+    if (UnmapViewOfFile(view) == 0) return EXCEPTION_CONTINUE_SEARCH;
+    if (VirtualAlloc(view, size, MEM_RESERVE | MEM_COMMIT, PAGE_READONLY) != view) return EXCEPTION_CONTINUE_SEARCH;
+    // The third parameter is the status of the read that failed.
+    auto status = static_cast<std::uint32_t>(record->NumberParameters >= 3 ? record->ExceptionInformation[2] : 0);
+    if (status == 0) status = static_cast<std::uint32_t>(EXCEPTION_IN_PAGE_ERROR);
+    range->fault.store(status);
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+// ---- Replacing a file ----
+
+// Symbolic links followed before the chain is called a loop, as Windows does.
+constexpr int MAX_LINKS = 63;
+
+// The part of a reparse point's data that a symbolic link fills
+// (REPARSE_DATA_BUFFER, whose header needs the driver kit's headers).
+struct SymbolicLinkData {
+    ULONG tag;
+    USHORT data_length;
+    USHORT reserved;
+    USHORT substitute_offset;  // in bytes from `names`
+    USHORT substitute_length;
+    USHORT print_offset;
+    USHORT print_length;
+    ULONG flags;  // SYMBOLIC_LINK_RELATIVE
+    WCHAR names[1];
+};
+constexpr ULONG SYMBOLIC_LINK_RELATIVE = 1;
+
+// The target a symbolic link holds, or nothing for any other kind of file
+// (a reparse point that is no link, such as a file stored in the cloud, is a
+// file to replace).
+Result<std::optional<fs::path>> link_target(const fs::path& path) {
+    Handle link(CreateFileW(extended(path).c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!link.valid()) return last_error();
+    std::vector<std::uint8_t> buffer(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+    DWORD got = 0;
+    if (DeviceIoControl(link.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer.data(),
+                        static_cast<DWORD>(buffer.size()), &got, nullptr) == 0) {
+        return last_error();
+    }
+    const auto* data = reinterpret_cast<const SymbolicLinkData*>(buffer.data());
+    const std::size_t names_at = offsetof(SymbolicLinkData, names);
+    if (got < names_at || data->tag != IO_REPARSE_TAG_SYMLINK ||
+        names_at + data->substitute_offset + data->substitute_length > got) {
+        return std::optional<fs::path>();
+    }
+    std::wstring target(data->names + data->substitute_offset / sizeof(WCHAR), data->substitute_length / sizeof(WCHAR));
+    if ((data->flags & SYMBOLIC_LINK_RELATIVE) != 0) return std::optional<fs::path>(path.parent_path() / target);
+    // An absolute target is in the system's own form: "\??\C:\..." or "\??\UNC\server\share\...".
+    if (target.starts_with(L"\\??\\UNC\\")) target = L"\\\\" + target.substr(8);
+    else if (target.starts_with(L"\\??\\")) target = target.substr(4);
+    return std::optional<fs::path>(fs::path(target));
+}
+
+// What writing to `path` reaches: `path` itself, or the end of the chain of
+// symbolic links it names, each relative target read against its link's
+// folder. The end may not exist yet.
+Result<fs::path> follow_links(const fs::path& path) {
+    fs::path current = path;
+    for (int links = 0; links <= MAX_LINKS; ++links) {
+        const DWORD attributes = GetFileAttributesW(extended(current).c_str());
+        // Not there (a new file, or what a dangling link names), or not to be
+        // looked at: the writing reports what is wrong.
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return current;
+        auto next = link_target(current);
+        if (!next) return std::move(next).error();
+        if (!next->has_value()) return current;
+        current = std::move(**next);
+    }
+    return system_error(ERROR_CANT_RESOLVE_FILENAME);
+}
+
+// A security descriptor that lets only the running user in, for the content
+// of a file that replaces another until it takes on the old file's own.
+class OwnerOnly {
+public:
+    OwnerOnly() {
+        HANDLE token = nullptr;
+        if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) == 0) return;
+        DWORD size = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        user_.resize(size);
+        const bool known = size > 0 && GetTokenInformation(token, TokenUser, user_.data(), size, &size) != 0;
+        CloseHandle(token);
+        if (!known) return;
+        PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
+        acl_.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid));
+        auto* acl = reinterpret_cast<ACL*>(acl_.data());
+        if (InitializeAcl(acl, static_cast<DWORD>(acl_.size()), ACL_REVISION) == 0 ||
+            AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid) == 0 ||
+            InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) == 0 ||
+            SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) == 0 ||
+            SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED) == 0) {
+            return;
+        }
+        attributes_ = {sizeof attributes_, &descriptor_, FALSE};
+        ready_ = true;
+    }
+    OwnerOnly(const OwnerOnly&) = delete;
+    OwnerOnly& operator=(const OwnerOnly&) = delete;
+    // Null, and so the folder's inherited access, when the user could not be found.
+    SECURITY_ATTRIBUTES* get() { return ready_ ? &attributes_ : nullptr; }
+
+private:
+    std::vector<std::uint8_t> user_, acl_;
+    SECURITY_DESCRIPTOR descriptor_{};
+    SECURITY_ATTRIBUTES attributes_{};
+    bool ready_ = false;
+};
+
+// Writes the parts into a device or a pipe, which is no file in a folder
+// that a temporary file could take the place of.
+Result<> write_into(const std::wstring& device, std::span<const std::span<const std::uint8_t>> parts) {
+    Handle stream(CreateFileW(device.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!stream.valid()) return last_error();
+    for (const auto& part : parts) {
+        auto written = write_all(stream.get(), part);
+        if (!written) return written;
+    }
+    if (!stream.close()) return last_error();
+    return Done{};
+}
+
+// Moves the finished temporary file over `target`. An existing file is
+// replaced by ReplaceFileW, which gives the new content the old file's
+// security descriptor, attributes and identity; a new one is moved in.
+Result<> move_in(const std::wstring& temporary, const std::wstring& target, bool existing) {
+    if (existing) {
+        if (ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
+                         REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr) != 0) {
+            return Done{};
+        }
+        const DWORD code = GetLastError();
+        // The old file went away meanwhile (ERROR_FILE_NOT_FOUND), or was
+        // removed and the new one could not take its name
+        // (ERROR_UNABLE_TO_MOVE_REPLACEMENT): the new content is moved in.
+        // Anything else left the old file as it was.
+        if (code != ERROR_FILE_NOT_FOUND && code != ERROR_UNABLE_TO_MOVE_REPLACEMENT) return system_error(code);
+    }
+    if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+        return last_error();
+    }
+    return Done{};
+}
+
 }  // namespace
 
 Result<MappedFile> MappedFile::open(const fs::path& path) {
+    // The handler comes before the first view, once, ahead of any other.
+    static const DWORD unhandled = AddVectoredExceptionHandler(1, on_exception) != nullptr ? 0 : GetLastError();
+    if (unhandled != 0) return system_error(unhandled);
     const Handle file = open_for_reading(path);
     if (!file.valid()) return last_error();
     auto size = regular_size(file);
@@ -108,26 +323,51 @@ Result<MappedFile> MappedFile::open(const fs::path& path) {
     void* view = MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0);
     if (view == nullptr) return last_error();
     mapped.data_ = static_cast<const std::uint8_t*>(view);
+    mapped.slot_ = mapped_ranges::add(view, mapped.size_);
+    if (mapped.slot_ < 0) return system_error(ERROR_TOO_MANY_OPEN_FILES);  // no room to watch it: not mapped at all
     return mapped;
 }
 
 MappedFile::MappedFile(MappedFile&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      handle_(std::exchange(other.handle_, nullptr)) {}
+      slot_(std::exchange(other.slot_, -1)) {}
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
     if (this != &other) {
-        if (data_ != nullptr) UnmapViewOfFile(data_);
+        release();
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
-        handle_ = std::exchange(other.handle_, nullptr);
+        slot_ = std::exchange(other.slot_, -1);
     }
     return *this;
 }
 
-MappedFile::~MappedFile() {
-    if (data_ != nullptr) UnmapViewOfFile(data_);
+MappedFile::~MappedFile() { release(); }
+
+// The handler forgets the view before it goes; a view the handler turned
+// into zero pages is freed as such.
+void MappedFile::release() {
+    bool zeros = false;
+    if (slot_ >= 0) {
+        zeros = mapped_ranges::table[slot_].fault.load() != 0;
+        mapped_ranges::remove(slot_);
+    }
+    if (data_ != nullptr) {
+        void* view = const_cast<std::uint8_t*>(data_);
+        if (zeros) VirtualFree(view, 0, MEM_RELEASE);
+        else UnmapViewOfFile(view);
+    }
+    data_ = nullptr;
+    size_ = 0;
+    slot_ = -1;
+}
+
+Result<> MappedFile::status() const {
+    if (slot_ < 0) return Done{};
+    const std::uint32_t fault = mapped_ranges::table[slot_].fault.load();
+    if (fault != 0) return system_error(error_of_status(fault));
+    return Done{};
 }
 
 Result<std::vector<std::uint8_t>> read_file(const fs::path& path) {
@@ -144,12 +384,23 @@ Result<> replace_file(const fs::path& path, std::span<const std::uint8_t> bytes)
 // A named temporary file in the destination's folder, flushed to disk, then
 // moved over the destination in one step; removed on any failure.
 Result<> replace_file(const fs::path& path, std::span<const std::span<const std::uint8_t>> parts) {
-    fs::path folder = path.parent_path();
+    const auto followed = follow_links(path);
+    if (!followed) return followed.error();
+    const std::wstring target = extended(*followed);
+    // A device or a pipe ("NUL", "\\.\pipe\...") is written into.
+    if (target.starts_with(L"\\\\.\\")) return write_into(target, parts);
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    const bool existing = attributes != INVALID_FILE_ATTRIBUTES;
+    if (existing && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return system_error(ERROR_ACCESS_DENIED);
+    // A file that replaces another is its user's alone until it takes on the
+    // old file's security; a new file gets what the folder gives new files.
+    OwnerOnly owner_only;
+    fs::path folder = followed->parent_path();
     if (folder.empty()) folder = L".";
     for (int attempt = 0;; ++attempt) {
-        const fs::path temporary = folder / (L"." + path.filename().native() + L"." + random_suffix() + L".tmp");
-        Handle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                nullptr));
+        const std::wstring temporary = extended(temporary_name(folder));
+        Handle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, existing ? owner_only.get() : nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file.valid()) {
             const DWORD code = GetLastError();
             if ((code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) && attempt < 16) continue;
@@ -162,9 +413,7 @@ Result<> replace_file(const fs::path& path, std::span<const std::span<const std:
         }
         if (filled && FlushFileBuffers(file.get()) == 0) filled = last_error();
         if (filled && !file.close()) filled = last_error();
-        if (filled && MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-            filled = last_error();
-        }
+        if (filled) filled = move_in(temporary, target, existing);
         if (!filled) {
             file.close();
             DeleteFileW(temporary.c_str());

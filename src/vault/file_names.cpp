@@ -5,6 +5,8 @@
 #include <cctype>
 #include <type_traits>
 
+#include "vault/payload.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -200,6 +202,21 @@ std::string safe_file_name(std::string_view stored_name) {
     static constexpr std::array<std::string_view, 6> DEVICES = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
     const bool numbered = stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
                           stem[3] >= '0' && stem[3] <= '9';
-    if (numbered || std::find(DEVICES.begin(), DEVICES.end(), stem) != DEVICES.end()) name.insert(0, "_");
+    if (numbered || std::find(DEVICES.begin(), DEVICES.end(), stem) != DEVICES.end()) {
+        name.insert(0, "_");
+        // A folder holds names of 255 bytes at most, and the stored name may
+        // have had them all: whole characters go from before the last
+        // extension (or from the end, when the only dot follows the device
+        // name), so that the name keeps its type.
+        const std::size_t first_dot = name.find('.'), last_dot = name.rfind('.');
+        std::size_t end = last_dot != first_dot ? last_dot : name.size();
+        while (name.size() > MAX_NAME_BYTES) {
+            std::size_t start = end - 1;
+            while ((static_cast<unsigned char>(name[start]) & 0xC0) == 0x80) --start;
+            name.erase(start, end - start);
+            end = start;
+        }
+        while (name.back() == '.' || name.back() == ' ') name.pop_back();
+    }
     return name;
 }

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/files.h"
 #include "vault/bits.h"
 #include "vault/decode/png_rows.h"
 #include "vault/frame.h"
-#include "vault/picture_load.h"
 
 namespace {
 
@@ -83,17 +81,27 @@ Result<std::vector<std::uint8_t>> frame_of_png_rows(PngRows& rows) {
     return std::move(bytes);
 }
 
+Result<std::vector<std::uint8_t>> frame_of(PictureFormat format, FileBytes file) {
+    if (format != PictureFormat::PNG) return frame_of_whole_picture(format, file);
+    auto rows = PngRows::open(file);
+    if (!rows) return explain_failure(PictureFormat::PNG, file, std::move(rows).error());
+    if (rows->interlaced()) return frame_of_whole_picture(format, file);
+    return frame_of_png_rows(*rows);
+}
+
 }  // namespace
+
+Result<std::vector<std::uint8_t>> read_vault_frame(const platform::MappedFile& file, PictureFormat format) {
+    auto frame = frame_of(format, file.bytes());
+    auto read = file.status();
+    if (!read) return std::move(read).error();
+    return frame;
+}
 
 Result<std::vector<std::uint8_t>> read_vault_frame(const std::filesystem::path& path) {
     auto file = platform::MappedFile::open(path);
     if (!file) return std::move(file).error();
     const auto format = format_for_path(path);
     if (!format) return unsupported_format(path);
-    if (*format != PictureFormat::PNG) return frame_of_whole_picture(*format, file->bytes());
-
-    auto rows = PngRows::open(file->bytes());
-    if (!rows) return explain_failure(PictureFormat::PNG, file->bytes(), std::move(rows).error());
-    if (rows->interlaced()) return frame_of_whole_picture(*format, file->bytes());
-    return frame_of_png_rows(*rows);
+    return read_vault_frame(*file, *format);
 }

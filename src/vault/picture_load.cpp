@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/files.h"
 #include "vault/file_names.h"
 
 namespace fs = std::filesystem;
@@ -124,12 +123,19 @@ Result<RgbaRaster> decode_picture(PictureFormat format, FileBytes file) {
     return explain_failure(format, file, std::move(picture).error());
 }
 
+Result<RgbaRaster> decode_mapped_picture(PictureFormat format, const platform::MappedFile& file) {
+    Result<RgbaRaster> picture = decode_picture(format, file.bytes());
+    auto read = file.status();
+    if (!read) return std::move(read).error();
+    return picture;
+}
+
 Result<RgbaRaster> load_raster(const fs::path& path) {
     auto file = platform::MappedFile::open(path);
     if (!file) return std::move(file).error();
     const auto format = format_for_path(path);
     if (!format) return unsupported_format(path);
-    return decode_picture(*format, file->bytes());
+    return decode_mapped_picture(*format, *file);
 }
 
 Result<PictureSize> probe_picture(PictureFormat format, FileBytes file) {
@@ -143,5 +149,8 @@ Result<PictureSize> probe_raster_size(const fs::path& path) {
     if (!file) return std::move(file).error();
     const auto format = format_for_path(path);
     if (!format) return unsupported_format(path);
-    return probe_picture(*format, file->bytes());
+    Result<PictureSize> size = probe_picture(*format, file->bytes());
+    auto read = file->status();  // a header cut short while it was read
+    if (!read) return std::move(read).error();
+    return size;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/files.h"
 #include "vault/decode/decoders.h"
 
 enum class PictureFormat {
@@ -35,6 +36,11 @@ Error explain_failure(PictureFormat format, FileBytes file, Error failure);
 
 // The failure for a path whose extension chooses no decoder.
 Error unsupported_format(const std::filesystem::path& path);
+
+// Decodes a mapped file. When a page of it could not be read meanwhile (the
+// file was cut short by another program), the system's error for that page
+// is the result, whatever the decoder made of the zeros it read instead.
+Result<RgbaRaster> decode_mapped_picture(PictureFormat format, const platform::MappedFile& file);
 
 Result<RgbaRaster> load_raster(const std::filesystem::path& path);
 

@@ -101,8 +101,7 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> snapshot(const fs
 }
 
 #ifdef _WIN32
-namespace {
-std::string windows_message(DWORD code) {
+std::string windows_message(unsigned long code) {
     wchar_t* text = nullptr;
     const DWORD length =
         FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -114,7 +113,6 @@ std::string windows_message(DWORD code) {
     }
     return message;
 }
-}  // namespace
 
 std::string missing_file_message() { return windows_message(ERROR_FILE_NOT_FOUND); }
 std::string folder_as_file_message() { return windows_message(ERROR_ACCESS_DENIED); }

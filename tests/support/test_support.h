@@ -46,6 +46,10 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> snapshot(const st
 // opened as a file, as the engine passes them on.
 std::string missing_file_message();
 std::string folder_as_file_message();
+#ifdef _WIN32
+// The system's text for a Windows error code, as the engine passes it on.
+std::string windows_message(unsigned long code);
+#endif
 
 // Runs a shell command; gives its exit status (or -1 when it did not exit).
 int run_command(const std::string& command);

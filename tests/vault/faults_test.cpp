@@ -1,14 +1,20 @@
 // Writing under faults: a write that fails midway, a full file system, a
 // read-only folder, a folder as destination. Every time, no file is left
-// behind and an existing file keeps its content.
+// behind and an existing file keeps its content. What a replaced file keeps:
+// its mode, owner, group and access list, the link that leads to it, a name
+// as long as a name can be. And a photo or vault cut short while it is read.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,9 +22,13 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/files.h"
 #include "support/test_support.h"
 #include "vault/bits.h"
+#include "vault/frame.h"
+#include "vault/frame_reader.h"
 #include "vault/hide.h"
+#include "vault/picture_load.h"
 #include "vault/reveal.h"
 #include "vault/vault_png.h"
 
@@ -159,7 +169,54 @@ protected:
         a.image_path = vault;
         return run_decryption(a, [&](const std::string&) { return std::optional<fs::path>(out); });
     }
+
+    // The two ways a file gets written: a hide writes the vault (the same
+    // bytes every time), a reveal writes the secret.
+    enum class Way { HIDE, REVEAL };
+    static constexpr Way WAYS[] = {Way::HIDE, Way::REVEAL};
+    static const char* name_of(Way way) { return way == Way::HIDE ? "hide" : "reveal"; }
+
+    Result<> write_by(Way way, const fs::path& vault, const fs::path& out) const {
+        return way == Way::HIDE ? run_encryption(app(), out) : reveal_to(vault, out);
+    }
+    std::vector<std::uint8_t> written_by(Way way, const fs::path& vault) const {
+        return read_bytes(way == Way::HIDE ? vault : secret);
+    }
 };
+
+struct stat status_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+mode_t mode_of(const fs::path& path) { return status_of(path).st_mode & 07777; }
+
+std::string octal(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0%03o", static_cast<unsigned>(mode));
+    return text;
+}
+
+// Every entry of a folder, hidden ones too: a link with what it holds, a file
+// with its size and a digest of its content, a folder with its name alone.
+std::vector<std::string> listing(const fs::path& folder) {
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::string line = entry.path().filename().string();
+        if (entry.is_symlink()) {
+            line += " -> " + fs::read_symlink(entry.path()).string();
+        } else if (entry.symlink_status().type() == fs::file_type::regular) {
+            const auto bytes = read_bytes(entry.path());
+            const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            const std::size_t digest = std::hash<std::string_view>{}(text);
+            line += ", " + std::to_string(bytes.size()) + " bytes, " + std::to_string(digest);
+        }
+        entries.push_back(std::move(line));
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
 
 }  // namespace
 
@@ -234,16 +291,448 @@ TEST_F(Faults, DestinationsThatCannotBeFilesAreRefused) {
     EXPECT_EQ(read_bytes(dir / "folder" / "inside.txt"), std::vector<std::uint8_t>({'k', 'e', 'e', 'p'}));
 }
 
-TEST_F(Faults, TheFinishedFileGetsTheNewFilePermissions) {
-    const mode_t old_mask = umask(027);
-    const fs::path target = dir / "existing.png";
-    write_text(target, "old");
-    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
-    const auto result = run_encryption(app(), target);
+TEST_F(Faults, ANewFileGetsTheNewFilePermissions) {
+    const fs::path vault = make_vault();
+    for (const Way way : WAYS) {
+        for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{077}}) {
+            SCOPED_TRACE(std::string(name_of(way)) + " under umask " + octal(mask));
+            const fs::path target = dir / "new.bin";
+            const mode_t old_mask = umask(mask);
+            const auto result = write_by(way, vault, target);
+            umask(old_mask);
+            ASSERT_EQ(message_of(result), "succeeded");
+            EXPECT_EQ(mode_of(target), 0666 & ~mask);
+            fs::remove(target);
+        }
+    }
+}
+
+TEST_F(Faults, ReplacingAFileKeepsItsModeOwnerAndGroup) {
+    const fs::path vault = make_vault();
+    const bool root = geteuid() == 0;  // only root may give a file to others
+    const mode_t old_mask = umask(022);
+    for (const Way way : WAYS) {
+        for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0604}, mode_t{0400}, mode_t{0750}}) {
+            SCOPED_TRACE(std::string(name_of(way)) + " over a file of mode " + octal(mode));
+            const fs::path target = dir / "existing.bin";
+            write_text(target, "old content");
+            ASSERT_EQ(chmod(target.c_str(), mode), 0);
+            if (root) {
+                ASSERT_EQ(chown(target.c_str(), 1234, 5678), 0);
+            }
+            const auto before = snapshot(dir.path());
+
+            ASSERT_EQ(message_of(write_by(way, vault, target)), "succeeded");
+            EXPECT_EQ(read_bytes(target), written_by(way, vault));
+            EXPECT_EQ(mode_of(target), mode);
+            if (root) {
+                EXPECT_EQ(status_of(target).st_uid, 1234u);
+                EXPECT_EQ(status_of(target).st_gid, 5678u);
+            }
+            EXPECT_EQ(files_in(dir.path()).size(), before.size());  // no temporary file left
+            fs::remove(target);
+        }
+    }
     umask(old_mask);
-    ASSERT_TRUE(result.ok());
-    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// A writer who may not give the file back to its owner makes it its own; the
+// group is kept where the writer belongs to it, and otherwise loses what the
+// old group could do, so that no other group gains access.
+TEST_F(Faults, AnOwnerThatCannotBeKeptGivesWayWithoutOpeningTheFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "writing as another user needs root";
+    const fs::path vault = make_vault();
+    constexpr uid_t NOBODY = 65534;
+    constexpr gid_t NOGROUP = 65534;
+    constexpr gid_t MEMBER_OF = 5678;
+    const fs::path shared = dir / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+    struct Case {
+        const char* what;
+        gid_t file_group;
+        gid_t group_after;
+        mode_t mode_after;
+    };
+    const Case cases[] = {
+        {"a group the writer belongs to", MEMBER_OF, MEMBER_OF, 0640},
+        {"a group the writer does not belong to", 4321, NOGROUP, 0600},
+    };
+    for (const Way way : WAYS) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(name_of(way)) + ", " + c.what);
+            const fs::path target = shared / "existing.bin";
+            write_text(target, "old content");
+            ASSERT_EQ(chown(target.c_str(), 0, c.file_group), 0);
+            ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+            const std::string result = in_child([&] {
+                const gid_t groups[] = {MEMBER_OF};
+                if (setgroups(1, groups) != 0 || setgid(NOGROUP) != 0 || setuid(NOBODY) != 0) {
+                    return std::string("setuid failed");
+                }
+                return message_of(write_by(way, vault, target));
+            });
+            ASSERT_EQ(result, "succeeded");
+            EXPECT_EQ(read_bytes(target), written_by(way, vault));
+            EXPECT_EQ(status_of(target).st_uid, NOBODY);
+            EXPECT_EQ(status_of(target).st_gid, c.group_after);
+            EXPECT_EQ(mode_of(target), c.mode_after);
+            EXPECT_EQ(files_in(shared).size(), 1u);
+            fs::remove(target);
+        }
+    }
+}
+
+// Writing to a symbolic link writes the file it leads to, in that file's
+// folder; the link stays as it was.
+TEST_F(Faults, ALinkAsDestinationWritesTheFileBehindIt) {
+    const fs::path vault = make_vault();
+    const fs::path sub = dir / "sub";
+    const fs::path links = dir / "links";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links;  // name in links/ -> what it holds
+        std::string written;                                     // the link written to, in links/
+        fs::path reached;                                        // the file it leads to
+    };
+    const std::vector<Case> cases = {
+        {"a link beside its file", {{"link", "file.bin"}}, "link", links / "file.bin"},
+        {"a relative link, read from the link's folder", {{"link", "../sub/file.bin"}}, "link", sub / "file.bin"},
+        {"an absolute link", {{"link", (sub / "file.bin").string()}}, "link", sub / "file.bin"},
+        {"a chain of links", {{"first", "second"}, {"second", "../sub/file.bin"}}, "first", sub / "file.bin"},
+    };
+    for (const Way way : WAYS) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(name_of(way)) + ", " + c.what);
+            fs::create_directory(sub);
+            fs::create_directory(links);
+            write_text(c.reached, "old content");
+            ASSERT_EQ(chmod(c.reached.c_str(), 0600), 0);
+            for (const auto& [name, holds] : c.links) fs::create_symlink(holds, links / name);
+            const auto links_before = listing(links);
+            const auto sub_before = files_in(sub);
+
+            ASSERT_EQ(message_of(write_by(way, vault, links / c.written)), "succeeded");
+            EXPECT_EQ(read_bytes(c.reached), written_by(way, vault));
+            EXPECT_EQ(mode_of(c.reached), 0600u);
+            for (const auto& [name, holds] : c.links) {
+                EXPECT_TRUE(fs::is_symlink(fs::symlink_status(links / name))) << name;
+                EXPECT_EQ(fs::read_symlink(links / name), fs::path(holds)) << name;
+            }
+            // Nothing else changed or was left, hidden files included.
+            if (c.reached.parent_path() == links) {
+                EXPECT_EQ(listing(links).size(), links_before.size());
+            } else {
+                EXPECT_EQ(listing(links), links_before);
+            }
+            EXPECT_EQ(listing(sub).size(), sub_before.size());
+            fs::remove_all(sub);
+            fs::remove_all(links);
+        }
+    }
+}
+
+// A link to a file that does not exist yet makes that file, as a shell's
+// redirection does; links that lead nowhere writable are refused.
+TEST_F(Faults, LinksThatLeadNowhereAreFollowedOrRefused) {
+    const fs::path vault = make_vault();
+    const fs::path links = dir / "links";
+    const mode_t old_mask = umask(022);
+    for (const Way way : WAYS) {
+        SCOPED_TRACE(name_of(way));
+        fs::create_directories(links / "folder");
+        fs::create_symlink("made.bin", links / "dangling");
+        ASSERT_EQ(message_of(write_by(way, vault, links / "dangling")), "succeeded");
+        EXPECT_EQ(read_bytes(links / "made.bin"), written_by(way, vault));
+        EXPECT_EQ(mode_of(links / "made.bin"), 0644u);
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(links / "dangling")));
+
+        fs::create_symlink("missing/file.bin", links / "into-nothing");
+        fs::create_symlink("loop-b", links / "loop-a");
+        fs::create_symlink("loop-a", links / "loop-b");
+        fs::create_symlink("folder", links / "to-folder");
+        const auto before = listing(links);
+        EXPECT_EQ(message_of(write_by(way, vault, links / "into-nothing")), "No such file or directory");
+        EXPECT_EQ(message_of(write_by(way, vault, links / "loop-a")), "Too many levels of symbolic links");
+        EXPECT_EQ(message_of(write_by(way, vault, links / "to-folder")), "Is a directory");
+        EXPECT_EQ(listing(links), before);
+        EXPECT_TRUE(fs::is_empty(links / "folder"));
+        fs::remove_all(links);
+    }
+    umask(old_mask);
+}
+
+// The longest name a folder holds is 255 bytes; the hide accepts a secret of
+// such a name, so the reveal must be able to write it, new or existing.
+TEST_F(Faults, NamesOfEveryLengthAreWrittenNewOrExisting) {
+    const fs::path vault = make_vault();
+    for (const Way way : WAYS) {
+        for (const std::size_t length : {std::size_t{1}, std::size_t{240}, std::size_t{255}}) {
+            const std::string name = std::string(length, 'n');
+            for (const bool existing : {false, true}) {
+                SCOPED_TRACE(std::string(name_of(way)) + ", a name of " + std::to_string(length) + " bytes" +
+                             (existing ? ", existing" : ", new"));
+                const fs::path target = dir / name;
+                if (existing) write_text(target, "old content");
+                const auto count = snapshot(dir.path()).size();
+                ASSERT_EQ(message_of(write_by(way, vault, target)), "succeeded");
+                EXPECT_EQ(read_bytes(target), written_by(way, vault));
+                EXPECT_EQ(snapshot(dir.path()).size(), count + (existing ? 0 : 1));
+                fs::remove(target);
+            }
+        }
+    }
+}
+
+// A secret named with 255 bytes, hidden and revealed into a folder under the
+// name the reveal proposes, twice: the second reveal replaces the first. A
+// name Windows reserves gets an underscore and still fits.
+TEST_F(Faults, ASecretOfTheLongestNameRevealsOverItself) {
+    struct Case {
+        std::string stored, revealed;
+    };
+    const Case cases[] = {
+        {std::string(251, 'x') + ".bin", std::string(251, 'x') + ".bin"},
+        {"con." + std::string(247, 'r') + ".pdf", "_con." + std::string(246, 'r') + ".pdf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.revealed);
+        const fs::path long_secret = dir / c.stored;
+        write_bytes(long_secret, random_bytes(3000, 5));
+        VaultApp hiding = app();
+        hiding.secret_path = long_secret;
+        const fs::path vault = dir / "vault.png";
+        ASSERT_EQ(message_of(run_encryption(hiding, vault)), "succeeded");
+
+        const fs::path into = dir / "revealed";
+        fs::create_directory(into);
+        VaultApp revealing;
+        revealing.key_text = "k";
+        revealing.image_path = vault;
+        for (int time = 1; time <= 2; ++time) {
+            SCOPED_TRACE("reveal " + std::to_string(time));
+            const auto result = run_decryption(revealing, [&](const std::string& proposed) {
+                return std::optional<fs::path>(into / proposed);
+            });
+            ASSERT_EQ(message_of(result), "succeeded");
+            EXPECT_EQ(read_bytes(into / c.revealed), read_bytes(long_secret));
+            EXPECT_EQ(snapshot(into).size(), 1u);
+        }
+        fs::remove_all(into);
+    }
+}
+
+// A device or a pipe as the destination is written into, as a shell's
+// redirection does, never replaced by a regular file; so is one reached
+// through a link.
+TEST_F(Faults, DevicesAndPipesAreWrittenIntoNotReplaced) {
+    const fs::path vault = make_vault();
+    const fs::path pipe_path = dir / "pipe";
+    ASSERT_EQ(mkfifo(pipe_path.c_str(), 0600), 0);
+    fs::create_symlink("pipe", dir / "to-pipe");
+    // A reader that is there before the writer; the pipe holds 64 KiB, more than a secret of 20 KB.
+    const int reader = open(pipe_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    for (const char* name : {"pipe", "to-pipe"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(message_of(reveal_to(vault, dir / name)), "succeeded");
+        std::vector<std::uint8_t> got(70000);
+        const ssize_t n = read(reader, got.data(), got.size());
+        got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        EXPECT_EQ(got, read_bytes(secret));
+        EXPECT_EQ(status_of(pipe_path).st_mode & S_IFMT, S_IFIFO);
+    }
+    close(reader);
+
+    if (geteuid() != 0) GTEST_SKIP() << "making a device needs root";
+    const fs::path null_device = dir / "null";
+    ASSERT_EQ(mknod(null_device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    fs::create_symlink("null", dir / "to-null");
+    for (const Way way : WAYS) {
+        for (const char* name : {"null", "to-null"}) {
+            SCOPED_TRACE(std::string(name_of(way)) + " to " + name);
+            ASSERT_EQ(message_of(write_by(way, vault, dir / name)), "succeeded");
+            EXPECT_EQ(status_of(null_device).st_mode & S_IFMT, S_IFCHR);
+            EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "to-null")));
+        }
+    }
+}
+
+// The access list of a replaced file is kept; a new file in a folder with a
+// default list gets what the list gives, and a replaced one does not gain it.
+TEST_F(Faults, ReplacingAFileKeepsItsAccessList) {
+    const fs::path vault = make_vault();
+    // An access list in the kernel's form: version 2, then entries of tag, permissions and id.
+    const auto access_list = [](std::uint32_t user, std::uint16_t permissions) {
+        std::string list;
+        const auto put = [&](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
+            const std::uint8_t entry[8] = {std::uint8_t(tag), std::uint8_t(tag >> 8), std::uint8_t(perm), 0,
+                                           std::uint8_t(id), std::uint8_t(id >> 8), std::uint8_t(id >> 16),
+                                           std::uint8_t(id >> 24)};
+            list.append(reinterpret_cast<const char*>(entry), sizeof entry);
+        };
+        list.assign("\x02\0\0\0", 4);
+        put(0x01, 6, ~0u);            // the owner: read and write
+        put(0x02, permissions, user);  // one named user
+        put(0x04, 0, ~0u);            // the owning group: nothing
+        put(0x10, permissions, ~0u);  // the mask
+        put(0x20, 0, ~0u);            // others: nothing
+        return list;
+    };
+    const auto list_of = [](const fs::path& path, const char* name) {
+        std::string list(256, '\0');
+        const ssize_t n = getxattr(path.c_str(), name, list.data(), list.size());
+        list.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        return list;
+    };
+    const fs::path target = dir / "existing.bin";
+    write_text(target, "old content");
+    const std::string granted = access_list(4321, 4);
+    if (setxattr(target.c_str(), "system.posix_acl_access", granted.data(), granted.size(), 0) != 0)
+        GTEST_SKIP() << "the file system keeps no access lists";
+
+    // A folder whose default list would give user 777 read and write to every new file.
+    const fs::path shared = dir / "shared";
+    fs::create_directory(shared);
+    const std::string by_default = access_list(777, 6);
+    ASSERT_EQ(setxattr(shared.c_str(), "system.posix_acl_default", by_default.data(), by_default.size(), 0), 0);
+    const fs::path plain = shared / "plain.bin";
+    write_text(plain, "old content");
+    ASSERT_EQ(removexattr(plain.c_str(), "system.posix_acl_access"), 0);
+    ASSERT_EQ(chmod(plain.c_str(), 0600), 0);
+
+    for (const Way way : WAYS) {
+        SCOPED_TRACE(name_of(way));
+        ASSERT_EQ(message_of(write_by(way, vault, target)), "succeeded");
+        EXPECT_EQ(list_of(target, "system.posix_acl_access"), granted);
+        EXPECT_EQ(mode_of(target), 0640u);  // the mask shows as the group's bits
+
+        ASSERT_EQ(message_of(write_by(way, vault, plain)), "succeeded");
+        EXPECT_EQ(list_of(plain, "system.posix_acl_access"), "");
+        EXPECT_EQ(mode_of(plain), 0600u);
+
+        const fs::path fresh = shared / "new.bin";
+        ASSERT_EQ(message_of(write_by(way, vault, fresh)), "succeeded");
+        EXPECT_EQ(list_of(fresh, "system.posix_acl_access").size(), by_default.size());
+        fs::remove(fresh);
+    }
+}
+
+// ---- A file cut short while it is mapped ----
+//
+// Another program truncates the photo or the vault while it is being read.
+// Each case runs in a child process, so that a crash shows as a failed case.
+
+namespace {
+
+// Cuts the file at `path` to `size` bytes through a descriptor of its own.
+bool cut_to(const fs::path& path, off_t size) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool cut = fd >= 0 && ftruncate(fd, size) == 0;
+    if (fd >= 0) close(fd);
+    return cut;
+}
+
+// A farbfeld picture of the raster: the format of a vault that is read whole, not row by row.
+std::vector<std::uint8_t> farbfeld_of(const RgbaRaster& raster) {
+    std::vector<std::uint8_t> file = {'f', 'a', 'r', 'b', 'f', 'e', 'l', 'd'};
+    for (const std::uint32_t side : {raster.width, raster.height})
+        for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<std::uint8_t>(side >> shift));
+    for (std::size_t i = 0; i < raster.pixels.size(); ++i) file.insert(file.end(), 2, raster.pixels.data()[i]);
+    return file;
+}
+
+}  // namespace
+
+TEST_F(Faults, AMappedFileCutShortReadsZerosAndSaysSo) {
+    const fs::path cut = dir / "cut.bin";
+    const fs::path whole = dir / "whole.bin";
+    const auto content = random_bytes(16 * 4096, 3);
+    write_bytes(cut, content);
+    write_bytes(whole, content);
+    const std::string seen = in_child([&] {
+        auto mapped = platform::MappedFile::open(cut);
+        auto other = platform::MappedFile::open(whole);
+        if (!mapped || !other) return std::string("open failed");
+        if (!cut_to(cut, 4096 + 100)) return std::string("cut failed");
+        const std::vector<std::uint8_t> read(mapped->bytes().begin(), mapped->bytes().end());
+        std::string report;
+        const bool before_cut = std::equal(read.begin(), read.begin() + 4196, content.begin());
+        const bool zeros_after = std::all_of(read.begin() + 4196, read.end(), [](std::uint8_t b) { return b == 0; });
+        report += before_cut ? "kept before the cut; " : "changed before the cut; ";
+        report += zeros_after ? "zeros after; " : "not zeros after; ";
+        report += message_of(mapped->status()) + "; ";
+        const platform::MappedFile moved = std::move(*mapped);
+        report += "moved: " + message_of(moved.status()) + "; ";
+        const bool other_same = std::equal(other->bytes().begin(), other->bytes().end(), content.begin());
+        report += "other: " + message_of(other->status()) + (other_same ? ", same bytes" : ", other bytes");
+        return report;
+    });
+    EXPECT_EQ(seen, "kept before the cut; zeros after; Input/output error; moved: Input/output error; "
+                    "other: succeeded, same bytes");
+}
+
+TEST_F(Faults, APhotoOrVaultCutShortWhileReadGivesTheSystemsError) {
+    const fs::path vault = make_vault();
+    const std::vector<std::uint8_t> vault_bytes = read_bytes(vault);
+    RgbaRaster carrier = pattern_raster(128, 128);
+    embed_bits(carrier, build_frame(random_bytes(2000, 9)));
+    const std::vector<std::uint8_t> farbfeld_vault = farbfeld_of(carrier);
+
+    enum class Read { PICTURE, FRAME };
+    struct Case {
+        const char* what;
+        const std::vector<std::uint8_t>& bytes;
+        PictureFormat format;
+        Read read;
+    };
+    const Case cases[] = {
+        {"a PNG photo", photo_bytes, PictureFormat::PNG, Read::PICTURE},
+        {"a PNG vault, read row by row", vault_bytes, PictureFormat::PNG, Read::FRAME},
+        {"a farbfeld photo", farbfeld_vault, PictureFormat::FARBFELD, Read::PICTURE},
+        {"a farbfeld vault, read whole", farbfeld_vault, PictureFormat::FARBFELD, Read::FRAME},
+    };
+    const auto read_as = [](Read read, const platform::MappedFile& file, PictureFormat format) {
+        if (read == Read::PICTURE) {
+            const auto picture = decode_mapped_picture(format, file);
+            return picture ? std::string("succeeded") : picture.error().message;
+        }
+        const auto frame = read_vault_frame(file, format);
+        return frame ? std::string("succeeded") : frame.error().message;
+    };
+    for (const Case& c : cases) {
+        // Cut to nothing, or after the first pages: the reader needs what lies beyond either way.
+        for (const off_t size : {off_t{-1}, off_t{0}, off_t{8192}}) {
+            SCOPED_TRACE(std::string(c.what) + (size < 0 ? ", whole" : ", cut to " + std::to_string(size) + " bytes"));
+            const fs::path path = dir / "picture";
+            write_bytes(path, c.bytes);
+            const std::string result = in_child([&] {
+                const auto file = platform::MappedFile::open(path);
+                if (!file) return file.error().message;
+                if (size >= 0 && !cut_to(path, size)) return std::string("cut failed");
+                return read_as(c.read, *file, c.format);
+            });
+            EXPECT_EQ(result, size < 0 ? "succeeded" : "Input/output error");
+        }
+    }
+}
+
+// The handler takes only the faults of its own mappings: any other bus error
+// ends the process as it always did.
+TEST_F(Faults, ABusErrorOutsideTheMappingsStillEndsTheProcess) {
+    const fs::path path = dir / "other.bin";
+    write_bytes(path, random_bytes(4 * 4096));
+    const std::string seen = in_child([&] {
+        const auto ours = platform::MappedFile::open(photo);  // the handler is in place from here on
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        void* theirs = mmap(nullptr, 4 * 4096, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (!ours || fd < 0 || theirs == MAP_FAILED || !cut_to(path, 0)) return std::string("setup failed");
+        const volatile std::uint8_t* bytes = static_cast<const std::uint8_t*>(theirs);
+        const std::uint8_t last = bytes[3 * 4096];
+        return "survived, read " + std::to_string(last);
+    });
+    EXPECT_EQ(seen, "");  // the child died at the read
 }
 
 TEST_F(Faults, AnOversizedSecretIsRefusedUnreadInLittleMemory) {

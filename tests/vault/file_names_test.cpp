@@ -137,6 +137,11 @@ TEST(FileNames, StoredNamesBecomePlainSafeFileNames) {
         {"LPT9", "_LPT9"},
         {"console.txt", "console.txt"},
         {"COM10", "COM10"},
+        // The underscore keeps a name of 255 bytes, the longest a folder holds, at 255.
+        {"con." + std::string(247, 'r') + ".pdf", "_con." + std::string(246, 'r') + ".pdf"},
+        {"nul." + std::string(245, 'r') + "\xC3\xA9.pdf", "_nul." + std::string(245, 'r') + ".pdf"},
+        {"CON." + std::string(251, 'x'), "_CON." + std::string(250, 'x')},
+        {"AUX." + std::string(249, 'x') + " x", "_AUX." + std::string(249, 'x')},
     };
     for (const auto& c : cases) EXPECT_EQ(safe_file_name(c.stored), c.safe) << c.stored;
 }
