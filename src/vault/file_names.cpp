@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <type_traits>
 
 #include "vault/payload.h"
 
@@ -144,19 +143,20 @@ std::optional<std::string> utf8_of_utf16(std::u16string_view text, bool strict) 
     return out;
 }
 
-// The path's own code units: bytes on POSIX systems, UTF-16 on Windows.
-std::optional<std::string> path_text(const fs::path& path, bool strict) {
-    if constexpr (std::is_same_v<fs::path::value_type, char>) {
-        const std::string& bytes = path.native();
-        if (!strict) return lossy_utf8(bytes_of(bytes));
-        if (utf8_error(bytes_of(bytes))) return std::nullopt;
-        return bytes;
-    } else {
-        const auto& units = path.native();
-        const std::u16string wide(units.begin(), units.end());
-        return utf8_of_utf16(wide, strict);
-    }
+// A path's own code units as text: bytes on POSIX systems, UTF-16 on
+// Windows; the other system's form is never used.
+[[maybe_unused]] std::optional<std::string> text_of(const std::string& bytes, bool strict) {
+    if (!strict) return lossy_utf8(bytes_of(bytes));
+    if (utf8_error(bytes_of(bytes))) return std::nullopt;
+    return bytes;
 }
+
+[[maybe_unused]] std::optional<std::string> text_of(const std::wstring& units, bool strict) {
+    const std::u16string wide(units.begin(), units.end());
+    return utf8_of_utf16(wide, strict);
+}
+
+std::optional<std::string> path_text(const fs::path& path, bool strict) { return text_of(path.native(), strict); }
 
 }  // namespace
 
