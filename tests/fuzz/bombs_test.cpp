@@ -25,19 +25,6 @@
 #include "vault/frame_reader.h"
 #include "vault/picture_load.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ORRELIN_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORRELIN_ASAN 1
-#endif
-#endif
-#ifdef ORRELIN_ASAN
-// The sanitizer's allocator hooks (sanitizer/allocator_interface.h, which
-// only clang installs).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
-                                                          void (*free_hook)(const volatile void*));
-#endif
 
 namespace fs = std::filesystem;
 

@@ -9,6 +9,22 @@
 
 #include "vault/raster.h"
 
+// ORRELIN_ASAN is set in a build under AddressSanitizer, which GCC and clang
+// announce in different ways.
+#if defined(__SANITIZE_ADDRESS__)
+#define ORRELIN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORRELIN_ASAN 1
+#endif
+#endif
+#ifdef ORRELIN_ASAN
+// The sanitizer's allocator hooks (sanitizer/allocator_interface.h, which
+// only clang installs).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                                          void (*free_hook)(const volatile void*));
+#endif
+
 namespace testing_support {
 
 // A fresh folder under the system's temporary folder, removed with its

@@ -4,13 +4,6 @@
 #include "support/test_support.h"
 #include "vault/vault_png.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ORRELIN_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORRELIN_ASAN 1
-#endif
-#endif
 
 namespace fs = std::filesystem;
 using namespace testing_support;

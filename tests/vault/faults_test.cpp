@@ -32,18 +32,6 @@
 #include "vault/reveal.h"
 #include "vault/vault_png.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ORRELIN_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORRELIN_ASAN 1
-#endif
-#endif
-#ifdef ORRELIN_ASAN
-// The sanitizer's allocator hooks (sanitizer/allocator_interface.h).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
-                                                          void (*free_hook)(const volatile void*));
-#endif
 
 namespace fs = std::filesystem;
 using namespace testing_support;
