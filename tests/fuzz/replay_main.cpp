@@ -1,11 +1,17 @@
 // The main of a fuzz target built without libFuzzer: runs the target once
 // on every file named on the command line and on every file of every folder
 // named, and fails when there was nothing to run.
+//
+// Each input is handed over in a heap block of exactly its size, as libFuzzer
+// hands it: a read one byte past its end leaves the block, and AddressSanitizer
+// sees it (a vector's spare capacity would hide it).
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -33,10 +39,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "cannot read %s\n", file.c_str());
             return 1;
         }
-        const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::vector<char> read{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[read.size()]);
+        if (!read.empty()) std::memcpy(exact.get(), read.data(), read.size());
         std::printf("%s\n", file.c_str());
         std::fflush(stdout);  // so a crash names the file it was on
-        LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        LLVMFuzzerTestOneInput(exact.get(), read.size());
     }
     std::printf("replayed %zu files\n", files.size());
     return files.empty() ? 1 : 0;

@@ -572,7 +572,25 @@ TEST(OwnDecoderRules, BmpDetails) {
     rle8[46] = 4;  // colours used
     rle8.insert(rle8.end(), {2, 1, 0, 2, 2, 0, 1, 2, 0, 0, 0, 3, 3, 2, 1, 0, 0, 1});
 
+    // A 52-byte header with alpha bit fields: three masks in the header, the alpha mask after it.
+    auto header52 = [](std::int32_t h) {
+        Bytes d = dib_header(1, h, 32, 6);
+        d[0] = 52;
+        for (std::uint32_t m : {0xFF0000u, 0xFF00u, 0xFFu}) le32(d, m);
+        return d;
+    };
+    Bytes alpha52 = header52(1);
+    le32(alpha52, 0xFF000000);
+    alpha52 = bmp_file(alpha52);
+    le32(alpha52, 0x80102030);
+    Bytes pixel_in_mask = bmp_file(header52(1));
+    le32(pixel_in_mask, 0x80102030);
+
     const SmallCase cases[] = {
+        {"52-byte header, alpha mask after it", decode_bmp, alpha52, {{16, 32, 48, 128}}, ""},
+        {"52-byte header, nothing after it", decode_bmp, bmp_file(header52(1)), {}, "BMP picture is cut short: 52 of 56 bytes of its header"},
+        {"52-byte header, pixels where the alpha mask goes", decode_bmp, pixel_in_mask, {}, "the pixel data starts inside the header"},
+        {"ICO entry, 52-byte header, nothing after it", decode_ico, ico_file(header52(2)), {}, "ICO picture is cut short: 52 of 56 bytes of its header"},
         {"16 bits 5:5:5", decode_bmp, rgb555, {{0, 0, W, W}, {132, 132, 132, W}, {W, 0, 0, W}, {0, W, 0, W}}, ""},
         {"32 bits without an alpha mask", decode_bmp, rgb32, {{10, 20, 30, W}}, ""},
         // Bottom row: colour 1, 1, then two passed-over pixels (colour 0), then colour 2.

@@ -14,7 +14,8 @@
 //                32  4  colours used (0: 2^bits for 1, 4 and 8 bits per pixel)
 //                40 16  red, green, blue, alpha masks (52-byte headers and up have the first three,
 //                       56 and up all four; a 40-byte header with compression 3 or 6 has 12 or
-//                       16 bytes of masks after it)
+//                       16 bytes of masks after it, a 52-byte one with compression 6 the alpha
+//                       mask after it)
 //   palette           colours used x 4 bytes blue, green, red, unused (3 bytes each after a core header)
 //   pixels            rows of ((width x bits + 31) / 32) x 4 bytes, bottom row first unless the
 //                     height is negative; pixels of 16 and 32 bits are little-endian words read
@@ -141,11 +142,11 @@ Result<Dib> parse_header(FileBytes dib, std::string_view format, bool icon) {
     } else if (d.compression == BI_BITFIELDS || d.compression == BI_ALPHABITFIELDS) {
         const std::size_t count = d.compression == BI_ALPHABITFIELDS ? 4 : 3;
         const std::uint8_t* m = h + 40;
-        if (hs == 40) {  // the masks follow the header (a core header has no compression field)
-            masks_end = 40 + 4 * count;
-            if (dib.size() < masks_end)
-                return fail(binary::cut_short(format, dib.size(), masks_end, "bytes of its header"));
-        }
+        // The masks a header has no room for follow it (a core header has no compression
+        // field): all of them after a 40-byte header, the alpha mask after a 52-byte one.
+        masks_end = std::max<std::size_t>(hs, 40 + 4 * count);
+        if (dib.size() < masks_end)
+            return fail(binary::cut_short(format, dib.size(), masks_end, "bytes of its header"));
         d.red = Channel(le32(m)), d.green = Channel(le32(m + 4)), d.blue = Channel(le32(m + 8));
         if (count == 4 || hs >= 56) d.alpha = Channel(le32(m + 12));
     }

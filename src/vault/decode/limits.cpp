@@ -28,6 +28,6 @@ std::optional<Error> check_decode_size(std::string_view format, std::uint64_t wi
     if (pixels > DECODE_MEMORY_LIMIT / per_pixel)
         return fail(std::string(format) + " picture of " + size + " needs " +
                     human_size(pixels > UINT64_MAX / per_pixel ? UINT64_MAX : pixels * per_pixel) +
-                    " to decode, more than the 512 MiB limit");
+                    " to decode, more than the " + human_size(DECODE_MEMORY_LIMIT) + " limit");
     return std::nullopt;
 }

@@ -10,7 +10,15 @@
 
 #include "vault/result.h"
 
+#ifdef ORRELIN_DECODE_LIMIT_MIB
+// A fuzz build decodes under a smaller ceiling of its own, so that a small
+// file that describes a picture near 512 MiB costs one execution
+// milliseconds, not a second; whatever passes this ceiling there is refused
+// the same way as past 512 MiB here.
+inline constexpr std::uint64_t DECODE_MEMORY_LIMIT = std::uint64_t{ORRELIN_DECODE_LIMIT_MIB} << 20;
+#else
 inline constexpr std::uint64_t DECODE_MEMORY_LIMIT = std::uint64_t{512} << 20;
+#endif
 
 // The bytes a picture of width x height takes as an RgbaRaster.
 constexpr std::uint64_t raster_bytes(std::uint64_t width, std::uint64_t height) {
