@@ -51,11 +51,15 @@ std::optional<std::string> missing_tool() {
     return std::nullopt;
 }
 
-XServer::XServer(bool glx) {
+namespace {
+
+// Starts one Xvfb on display `number`; gives its process, or -1 when it did
+// not come up there (the display is taken, or the server gave up).
+pid_t start_xvfb(int number, bool glx) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
-                                     "-nolisten", "tcp"};
+    std::vector<std::string> args = {"Xvfb", ":" + std::to_string(number), "-displayfd", std::to_string(fds[1]),
+                                     "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
     if (!glx) args.insert(args.end(), {"-extension", "GLX"});
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -63,7 +67,8 @@ XServer::XServer(bool glx) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<char*> argv = c_strings(args);
-    const int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (spawned != 0) {
@@ -71,12 +76,37 @@ XServer::XServer(bool glx) {
         throw std::runtime_error("Xvfb did not start");
     }
     // Xvfb writes the display number once it accepts clients.
-    std::string number;
+    std::string written;
     char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') written += c;
     close(fds[0]);
-    if (number.empty()) throw std::runtime_error("Xvfb gave no display number");
-    display_ = ":" + number;
+    // A client must get through too: only then is the display ours.
+    Display* client = written.empty() ? nullptr : XOpenDisplay((":" + written).c_str());
+    if (client != nullptr) {
+        XCloseDisplay(client);
+        return pid;
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+}  // namespace
+
+// Tests run side by side, each starting and stopping servers: a display
+// number that one test's server has just given up is not taken again at once
+// by another's. Each process starts from a number of its own and moves on
+// from a display that is taken or does not answer.
+XServer::XServer(bool glx) {
+    const int first = 100 + static_cast<int>(getpid() % 400) * 8;
+    for (int number = first; number < first + 64; ++number) {
+        pid_ = start_xvfb(number, glx);
+        if (pid_ > 0) {
+            display_ = ":" + std::to_string(number);
+            return;
+        }
+    }
+    throw std::runtime_error("no display of Xvfb could be reached");
 }
 
 XServer::~XServer() {
