@@ -359,7 +359,7 @@ TEST(JsonReader, ReadsWhatTheVectorFileUses) {
 }
 
 TEST(WycheproofVectors, Aes256GcmWith96BitNonce) {
-    const Json doc = JsonReader(read_text(ORRELIN_SHARED_TESTDATA "/wycheproof/aes_gcm_test.json")).read_document();
+    const Json doc = JsonReader(read_text(ORRELIN_TEST_DATA "/wycheproof/aes_gcm_test.json")).read_document();
     int valid = 0, invalid = 0;
     for (const Json& group : doc["testGroups"].items) {
         if (group["keySize"].number() != 256 || group["ivSize"].number() != 96 || group["tagSize"].number() != 128) continue;
