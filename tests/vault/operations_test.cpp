@@ -68,6 +68,25 @@ protected:
         return a;
     }
 
+    // Each case changes the inputs of a hide that must then fail with its
+    // message and write nothing.
+    struct HideFailure {
+        std::string what;
+        std::function<void(VaultApp&)> change;
+        std::string message;
+    };
+    void expect_hide_failures(const std::vector<HideFailure>& cases) const {
+        for (const auto& c : cases) {
+            VaultApp a = app();
+            c.change(a);
+            const auto before = snapshot(dir.path());
+            const auto result = run_encryption(a, vault);
+            ASSERT_FALSE(result.ok()) << c.what;
+            EXPECT_EQ(result.error().message, c.message) << c.what;
+            EXPECT_EQ(snapshot(dir.path()), before) << c.what << ": something was written";
+        }
+    }
+
     // Hides, then reveals into `out` through the prompt; the reveal's result.
     Result<> reveal_into(const VaultApp& a, const fs::path& out, ScriptedPrompt* seen = nullptr) {
         ScriptedPrompt local;
@@ -80,12 +99,7 @@ protected:
 }  // namespace
 
 TEST_F(Operations, HideFailuresComeInOrderAndWriteNothing) {
-    struct Case {
-        std::string what;
-        std::function<void(VaultApp&)> change;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<HideFailure> cases = {
         {"nothing chosen", [](VaultApp& a) { a.image_path.reset(), a.secret_path.reset(); }, "No Photo Selected"},
         {"no secret", [](VaultApp& a) { a.secret_path.reset(); }, "No Secret File Selected"},
         {"secret is a root", [](VaultApp& a) { a.secret_path = "/"; }, "File Name Error"},
@@ -110,17 +124,7 @@ TEST_F(Operations, HideFailuresComeInOrderAndWriteNothing) {
              a.image_path = dir / "tiny.png";
          }, "Secret File Too Large For Photo (needs 529 bytes, photo holds 150)"},
     };
-    for (const auto& c : cases) {
-        VaultApp a = app();
-        c.change(a);
-        const auto before = snapshot(dir.path());
-        const auto result = run_encryption(a, vault);
-        ASSERT_FALSE(result.ok()) << c.what;
-        EXPECT_EQ(result.error().message, c.message) << c.what;
-        EXPECT_EQ(snapshot(dir.path()), before) << c.what << ": something was written";
-        fs::remove(dir / "photo");
-        fs::remove(dir / "tiny.png");
-    }
+    expect_hide_failures(cases);
 }
 
 TEST_F(Operations, ASecretTooLargeMeetsEveryEarlierFailureFirst) {
@@ -144,12 +148,7 @@ TEST_F(Operations, ASecretTooLargeMeetsEveryEarlierFailureFirst) {
         return loaded ? std::string("loads") : loaded.error().message;
     };
 
-    struct Case {
-        std::string what;
-        std::function<void(VaultApp&)> change;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<HideFailure> cases = {
         {"name of 256 bytes", [&](VaultApp& a) { a.secret_path = dir / std::string(256, 'n'); }, "File Name Too Long"},
         {"secret vanished", [&](VaultApp& a) { a.secret_path = dir / "gone.txt"; }, missing_file_message()},
         {"secret is a folder", [&](VaultApp& a) { a.secret_path = dir.path(); }, folder_as_file_message()},
@@ -171,15 +170,7 @@ TEST_F(Operations, ASecretTooLargeMeetsEveryEarlierFailureFirst) {
     };
     ASSERT_NE(load_error(bomb).find("more than the 512 MiB limit"), std::string::npos) << load_error(bomb);
     ASSERT_NE(load_error(photo_copy("pixels.png", pixels_damaged)), "loads");
-    for (const auto& c : cases) {
-        VaultApp a = app();
-        c.change(a);
-        const auto before = snapshot(dir.path());
-        const auto result = run_encryption(a, vault);
-        ASSERT_FALSE(result.ok()) << c.what;
-        EXPECT_EQ(result.error().message, c.message) << c.what;
-        EXPECT_EQ(snapshot(dir.path()), before) << c.what << ": something was written";
-    }
+    expect_hide_failures(cases);
 }
 
 TEST(FrameSize, IsTheSizeOfTheFrameTheHideBuilds) {
