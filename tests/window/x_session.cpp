@@ -59,7 +59,7 @@ pid_t start_xvfb(int number, bool glx) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
     std::vector<std::string> args = {"Xvfb", ":" + std::to_string(number), "-displayfd", std::to_string(fds[1]),
-                                     "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+                                     "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"};
     if (!glx) args.insert(args.end(), {"-extension", "GLX"});
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -80,7 +80,10 @@ pid_t start_xvfb(int number, bool glx) {
     char c = 0;
     while (read(fds[0], &c, 1) == 1 && c != '\n') written += c;
     close(fds[0]);
-    // A client must get through too: only then is the display ours.
+    // A client must get through too: only then is the display ours. The
+    // server does not reset when its last client leaves (-noreset), so
+    // this check, and each tool the tests run, cannot close it under the
+    // program that connects next.
     Display* client = written.empty() ? nullptr : XOpenDisplay((":" + written).c_str());
     if (client != nullptr) {
         XCloseDisplay(client);
