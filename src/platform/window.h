@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/vault_app.h"
-#include "vault/result.h"
+#include "base/result.h"
 
 struct ImGuiContext;
 

@@ -1,4 +1,6 @@
-// The engine's one error type and the result of an operation that can fail.
+// The one error type of every layer and the result of an operation that can
+// fail. It depends on nothing but the standard library, so the platform
+// services, the engine and the window program all use it.
 //
 // An Error carries the text the user sees: one of the program's own short
 // messages ("Wrong Encryption Key") or the words of the operating system or of
