@@ -1,5 +1,6 @@
 // The entry point: opens the main window and runs it until it is closed.
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "app/create_app.h"
@@ -15,7 +16,18 @@ int main() {
     options.inner_height = 520.0f;
     options.drag_and_drop = true;
 
-    const Result<> ran = platform::run_window(title, options, create_app, rescale_toolkit);
+    std::optional<VaultApp> app;  // made once the window exists
+    LookState look;
+    const platform::WindowHooks hooks{
+        .create =
+            [&](const platform::CreationContext& creation) {
+                app = create_app(creation);  // builds the text styles at the creation scale
+                look.content_scale = creation.content_scale;
+            },
+        .before_frame = [&](ImGuiContext& gui, float content_scale) { return refresh_look(look, gui, content_scale); },
+        .update = [&](ImGuiContext& gui) { app->update(gui); },
+    };
+    const Result<> ran = platform::run_window(title, options, hooks);
     if (!ran.ok()) {
         std::fprintf(stderr, "Error: %s\n", ran.error().message.c_str());
         return 1;
