@@ -59,7 +59,7 @@ set(ORRELIN_SCREEN_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/screen/reveal_panel.cpp)
 function(orrelin_add_screen name imgui)
   add_library(${name} STATIC ${ORRELIN_SCREEN_SOURCES})
-  target_link_libraries(${name} PUBLIC ${imgui} orrelin_vault orrelin_fonts PRIVATE orrelin_warnings)
+  target_link_libraries(${name} PUBLIC ${imgui} orrelin_vault orrelin_fonts orrelin_version PRIVATE orrelin_warnings)
 endfunction()
 
 orrelin_add_screen(orrelin_screen orrelin_imgui)
