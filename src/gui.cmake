@@ -77,18 +77,21 @@ add_library(orrelin_imgui_backends STATIC
 target_link_libraries(orrelin_imgui_backends PUBLIC orrelin_imgui glfw OpenGL::GL ${CMAKE_DL_LIBS})
 
 if(WIN32)
-  set(ORRELIN_DIALOGS ${CMAKE_CURRENT_LIST_DIR}/platform/file_dialogs_windows.cpp)
-  set(ORRELIN_DIALOG_LIBS ole32 uuid shell32)
+  set(ORRELIN_GUI_SERVICES
+    ${CMAKE_CURRENT_LIST_DIR}/platform/file_dialogs_windows.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/platform/process_windows.cpp)
+  set(ORRELIN_GUI_SERVICE_LIBS ole32 uuid shell32)
 else()
-  set(ORRELIN_DIALOGS ${CMAKE_CURRENT_LIST_DIR}/platform/file_dialogs_gtk.cpp)
-  set(ORRELIN_DIALOG_LIBS PkgConfig::GTK3)
+  set(ORRELIN_GUI_SERVICES
+    ${CMAKE_CURRENT_LIST_DIR}/platform/file_dialogs_gtk.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/platform/process_posix.cpp)
+  set(ORRELIN_GUI_SERVICE_LIBS PkgConfig::GTK3)
 endif()
 add_executable(Orrelin
   ${CMAKE_CURRENT_LIST_DIR}/main.cpp
   ${CMAKE_CURRENT_LIST_DIR}/platform/window_glfw.cpp
-  ${ORRELIN_DIALOGS}
-  ${CMAKE_CURRENT_LIST_DIR}/platform/process_posix.cpp)
-target_link_libraries(Orrelin PRIVATE orrelin_screen orrelin_imgui_backends ${ORRELIN_DIALOG_LIBS} orrelin_warnings)
+  ${ORRELIN_GUI_SERVICES})
+target_link_libraries(Orrelin PRIVATE orrelin_screen orrelin_imgui_backends ${ORRELIN_GUI_SERVICE_LIBS} orrelin_warnings)
 if(WIN32)
   # A GUI-subsystem program (no console window) with its icon and version record.
   set_target_properties(Orrelin PROPERTIES WIN32_EXECUTABLE TRUE)
