@@ -70,9 +70,10 @@ if(ORRELIN_TESTS)
 endif()
 
 # The platform's GUI services and Dear ImGui's backends: window shell (GLFW,
-# OpenGL 3), file dialogs (GTK 3), process exit.
+# OpenGL 3, or OpenGL 2 on a legacy context), file dialogs (GTK 3), process exit.
 add_library(orrelin_imgui_backends STATIC
   ${ORRELIN_IMGUI_DIR}/backends/imgui_impl_glfw.cpp
+  ${ORRELIN_IMGUI_DIR}/backends/imgui_impl_opengl2.cpp
   ${ORRELIN_IMGUI_DIR}/backends/imgui_impl_opengl3.cpp)
 target_link_libraries(orrelin_imgui_backends PUBLIC orrelin_imgui glfw OpenGL::GL ${CMAKE_DL_LIBS})
 
