@@ -3,6 +3,10 @@
 #include "platform/window.h"
 #include "platform/input_hold.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <imgui.h>
 #include <imgui_internal.h>  // only for input_still_queued()
 #include <backends/imgui_impl_glfw.h>
@@ -125,6 +129,13 @@ public:
     }
 
     Result<> open(const std::string& title, const WindowOptions& options) {
+#ifdef _WIN32
+        // A run on a big photo holds the one thread, and the window with it,
+        // for many seconds. Windows would replace a window that reads no
+        // messages for 5 s by a "Not Responding" ghost offering to end the
+        // program; the window stays as it is until the run returns instead.
+        DisableProcessWindowsGhosting();
+#endif
         if (glfwInit() != GLFW_TRUE) return glfw_failure("The window system cannot be reached");
         glfw_ = true;
         const int width = static_cast<int>(options.inner_width);
