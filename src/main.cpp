@@ -1,10 +1,11 @@
 // The entry point: opens the main window and runs it until it is closed.
-#include <cstdio>
+#include <optional>
 #include <string>
 
 #include "app/create_app.h"
 #include "app/look.h"
 #include "app/vault_app.h"
+#include "platform/process.h"
 #include "platform/window.h"
 
 int main() {
@@ -15,9 +16,20 @@ int main() {
     options.inner_height = 520.0f;
     options.drag_and_drop = true;
 
-    const Result<> ran = platform::run_window(title, options, create_app, rescale_toolkit);
+    std::optional<VaultApp> app;  // made once the window exists
+    LookState look;
+    const platform::WindowHooks hooks{
+        .create =
+            [&](const platform::CreationContext& creation) {
+                app = create_app(creation);  // builds the text styles at the creation scale
+                look.content_scale = creation.content_scale;
+            },
+        .before_frame = [&](ImGuiContext& gui, float content_scale) { return refresh_look(look, gui, content_scale); },
+        .update = [&](ImGuiContext& gui) { app->update(gui); },
+    };
+    const Result<> ran = platform::run_window(title, options, hooks);
     if (!ran.ok()) {
-        std::fprintf(stderr, "Error: %s\n", ran.error().message.c_str());
+        platform::report_start_failure(APP_NAME, "Error: " + ran.error().message);
         return 1;
     }
     return 0;

@@ -123,9 +123,13 @@ void install_toolkit_defaults(ImGuiContext& context, float content_scale) {
     set_scale(content_scale > 0.0f ? content_scale : 1.0f);
 }
 
-void rescale_toolkit(ImGuiContext& context, float content_scale) {
+bool refresh_look(LookState& look, ImGuiContext& context, float content_scale) {
+    const float scale = content_scale > 0.0f ? content_scale : 1.0f;
+    if (scale == look.content_scale) return false;
     ImGui::SetCurrentContext(&context);
-    set_scale(content_scale > 0.0f ? content_scale : 1.0f);
+    set_scale(scale);
+    look.content_scale = scale;
+    return true;
 }
 
 void set_dark_visuals(ImGuiContext& context) {

@@ -1,10 +1,16 @@
-// The window shell on GLFW with Dear ImGui's GLFW and OpenGL 3 backends.
+// The window shell on GLFW with Dear ImGui's GLFW backend and its OpenGL 3
+// renderer, or its OpenGL 2 renderer where no OpenGL 3.3 context can be had.
 #include "platform/window.h"
 #include "platform/input_hold.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <imgui.h>
-#include <imgui_internal.h>
+#include <imgui_internal.h>  // only for input_still_queued()
 #include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl2.h>
 #include <backends/imgui_impl_opengl3.h>
 
 #define GLFW_INCLUDE_NONE
@@ -27,6 +33,48 @@ Error glfw_failure(const char* fallback) {
     return fail(description != nullptr ? description : fallback);
 }
 
+// Dear ImGui's renderer for the kind of context the window got.
+struct Renderer {
+    bool (*init)();
+    void (*shutdown)();
+    void (*new_frame)();
+    void (*render)(ImDrawData*);
+    bool (*create_fonts_texture)();
+    void (*destroy_fonts_texture)();
+};
+
+bool init_opengl3() {
+    return ImGui_ImplOpenGL3_Init("#version 330 core");
+}
+
+// Shaders on an OpenGL 3.3 core context: what current drivers give.
+constexpr Renderer OPENGL3 = {init_opengl3,
+                              ImGui_ImplOpenGL3_Shutdown,
+                              ImGui_ImplOpenGL3_NewFrame,
+                              ImGui_ImplOpenGL3_RenderDrawData,
+                              ImGui_ImplOpenGL3_CreateFontsTexture,
+                              ImGui_ImplOpenGL3_DestroyFontsTexture};
+// The fixed pipeline on a legacy context, of any version from 1.1 on (it
+// draws with vertex arrays and one power-of-two texture): older drivers,
+// virtual machines, remote desktop sessions, Windows' own software renderer.
+constexpr Renderer OPENGL2 = {ImGui_ImplOpenGL2_Init,
+                              ImGui_ImplOpenGL2_Shutdown,
+                              ImGui_ImplOpenGL2_NewFrame,
+                              ImGui_ImplOpenGL2_RenderDrawData,
+                              ImGui_ImplOpenGL2_CreateFontsTexture,
+                              ImGui_ImplOpenGL2_DestroyFontsTexture};
+
+// The hints every window of ours is made with, the context's aside.
+void window_hints() {
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_DEPTH_BITS, 0);
+    glfwWindowHint(GLFW_STENCIL_BITS, 0);
+    glfwWindowHint(GLFW_SAMPLES, 0);
+    // The size is in points: on a screen with a content scale above 1 the
+    // window gets that many more pixels.
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+}
+
 // Dropped files are accepted by the window and taken by no one.
 void ignore_dropped_files(GLFWwindow*, int, const char**) {}
 
@@ -41,6 +89,14 @@ void on_cursor_enter(GLFWwindow* window, int entered) {
         glfwGetCursorPos(window, &x, &y);
         ImGui::GetIO().AddMousePosEvent(static_cast<float>(x), static_cast<float>(y));
     }
+}
+
+// Whether Dear ImGui still holds input it has not handed to a frame: it
+// hands out at most one click or key change per frame, so that a press and
+// release arriving together are seen as a click. It offers no public way to
+// ask, so this is the shell's one read of its internal state.
+bool input_still_queued(const ImGuiContext& gui) {
+    return gui.InputEventsQueue.Size > 0;
 }
 
 // A fingerprint of everything a frame drew.
@@ -65,7 +121,7 @@ public:
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
     ~Shell() {
-        if (opengl_backend_) ImGui_ImplOpenGL3_Shutdown();
+        if (renderer_ != nullptr) renderer_->shutdown();
         if (glfw_backend_) ImGui_ImplGlfw_Shutdown();
         if (gui_ != nullptr) ImGui::DestroyContext(gui_);
         if (window_ != nullptr) glfwDestroyWindow(window_);
@@ -73,20 +129,32 @@ public:
     }
 
     Result<> open(const std::string& title, const WindowOptions& options) {
+#ifdef _WIN32
+        // A run on a big photo holds the one thread, and the window with it,
+        // for many seconds. Windows would replace a window that reads no
+        // messages for 5 s by a "Not Responding" ghost offering to end the
+        // program; the window stays as it is until the run returns instead.
+        DisableProcessWindowsGhosting();
+#endif
         if (glfwInit() != GLFW_TRUE) return glfw_failure("The window system cannot be reached");
         glfw_ = true;
+        const int width = static_cast<int>(options.inner_width);
+        const int height = static_cast<int>(options.inner_height);
+        window_hints();
         glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
         glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
         glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
         glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-        glfwWindowHint(GLFW_DEPTH_BITS, 0);
-        glfwWindowHint(GLFW_STENCIL_BITS, 0);
-        glfwWindowHint(GLFW_SAMPLES, 0);
-        // The size is in points: on a screen with a content scale above 1 the
-        // window gets that many more pixels.
-        glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
-        window_ = glfwCreateWindow(static_cast<int>(options.inner_width), static_cast<int>(options.inner_height),
-                                   title.c_str(), nullptr, nullptr);
+        window_ = glfwCreateWindow(width, height, title.c_str(), nullptr, nullptr);
+        const Renderer* renderer = &OPENGL3;
+        if (window_ == nullptr) {
+            // No 3.3 core context: any context the system has, of the
+            // version it gives. Only when there is none does the start fail,
+            // with the reason of that last try.
+            window_hints();
+            window_ = glfwCreateWindow(width, height, title.c_str(), nullptr, nullptr);
+            renderer = &OPENGL2;
+        }
         if (window_ == nullptr) return glfw_failure("The window cannot be created");
         glfwSetWindowUserPointer(window_, this);
         glfwMakeContextCurrent(window_);
@@ -100,8 +168,8 @@ public:
         glfw_backend_ = ImGui_ImplGlfw_InitForOpenGL(window_, true);
         if (!glfw_backend_) return fail("The window's input cannot be connected to the GUI");
         glfwSetCursorEnterCallback(window_, on_cursor_enter);
-        opengl_backend_ = ImGui_ImplOpenGL3_Init("#version 330 core");
-        if (!opengl_backend_) return fail("OpenGL 3.3 cannot draw the GUI");
+        if (!renderer->init()) return fail("OpenGL cannot draw the GUI");
+        renderer_ = renderer;
         return Done{};
     }
 
@@ -114,19 +182,11 @@ public:
 
     ImGuiContext& gui() { return *gui_; }
 
-    void run(VaultApp& app, const ScaleChange& rescale) {
-        float scale = content_scale();
-        draw_until_settled(app);
+    void run(const WindowHooks& hooks) {
+        draw_until_settled(hooks);
         while (glfwWindowShouldClose(window_) == GLFW_FALSE) {
             glfwWaitEvents();
-            // A change of density arrives as a window event, so it is seen here.
-            if (const float now = content_scale(); now != scale) {
-                rescale(*gui_, now);
-                ImGui_ImplOpenGL3_DestroyFontsTexture();
-                ImGui_ImplOpenGL3_CreateFontsTexture();
-                scale = now;
-            }
-            draw_until_settled(app);
+            draw_until_settled(hooks);
         }
     }
 
@@ -138,18 +198,20 @@ private:
     // Dear ImGui still has queued input to hand out (it gives one click or
     // key change per frame) or the last frame changed what is drawn (an
     // auto-sized window is measured in one frame and drawn in the next).
-    void draw_until_settled(VaultApp& app) {
+    void draw_until_settled(const WindowHooks& hooks) {
         std::uint64_t previous = 0;
         int settling = 0;
         while (glfwWindowShouldClose(window_) == GLFW_FALSE) {
             held_ = false;
-            const std::uint64_t drawn = draw_frame(app);
+            const std::uint64_t drawn = draw_frame(hooks);
             glfwPollEvents();
             if (held_) drop_input_of_held_frame();
-            if (gui_->InputEventsQueue.Size > 0) {
+            if (input_still_queued(*gui_)) {
                 settling = 0;  // every queued event gets its frame
-            } else if ((settling > 0 && drawn == previous) || ++settling > MAX_SETTLING_FRAMES) {
-                return;
+            } else {
+                if (settling > 0 && drawn == previous) return;  // the layout has settled
+                ++settling;
+                if (settling > MAX_SETTLING_FRAMES) return;  // it keeps changing: given up on
             }
             previous = drawn;
         }
@@ -174,11 +236,19 @@ private:
         }
     }
 
-    std::uint64_t draw_frame(VaultApp& app) {
-        ImGui_ImplOpenGL3_NewFrame();
+    std::uint64_t draw_frame(const WindowHooks& hooks) {
+        // A change of density arrives as a window event, so the scale read
+        // here is the one the frame is drawn at.
+        if (hooks.before_frame(*gui_, content_scale()) && frames_drawn_) {
+            // The backend makes the texture in its first NewFrame; after that
+            // a rebuilt atlas must be uploaded again.
+            renderer_->destroy_fonts_texture();
+            renderer_->create_fonts_texture();
+        }
+        renderer_->new_frame();
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
-        app.update(*gui_);
+        hooks.update(*gui_);
         ImGui::Render();
         int width = 0;
         int height = 0;
@@ -187,8 +257,9 @@ private:
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         ImDrawData& draw_data = *ImGui::GetDrawData();
-        ImGui_ImplOpenGL3_RenderDrawData(&draw_data);
+        renderer_->render(&draw_data);
         glfwSwapBuffers(window_);
+        frames_drawn_ = true;
         return frame_fingerprint(draw_data);
     }
 
@@ -196,8 +267,9 @@ private:
     GLFWwindow* window_ = nullptr;
     ImGuiContext* gui_ = nullptr;
     bool glfw_backend_ = false;
-    bool opengl_backend_ = false;
+    const Renderer* renderer_ = nullptr;  // set once it is ready to draw
     bool held_ = false;  // the frame being drawn holds the window
+    bool frames_drawn_ = false;
 };
 
 }  // namespace
@@ -209,12 +281,11 @@ void hold_input_for_this_frame() {
     }
 }
 
-Result<> run_window(const std::string& app_name, const WindowOptions& options, const AppCreator& create_app,
-                    const ScaleChange& rescale) {
+Result<> run_window(const std::string& app_name, const WindowOptions& options, const WindowHooks& hooks) {
     Shell shell;
     if (Result<> opened = shell.open(app_name, options); !opened.ok()) return opened;
-    VaultApp app = create_app(CreationContext{shell.gui(), shell.content_scale()});
-    shell.run(app, rescale);
+    hooks.create(CreationContext{shell.gui(), shell.content_scale()});
+    shell.run(hooks);
     return Done{};
 }
 

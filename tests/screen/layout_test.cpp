@@ -92,6 +92,24 @@ TEST_F(ScreenTest, TooSmallAWindowCutsTheLowestSectionsAndNeverScrolls) {
 }
 
 }  // namespace
+// Before each frame the window hands its content scale over: the same scale
+// leaves the atlas as it is, a new one rebuilds it, once.
+TEST(LookRescale, OnlyAChangedScaleRebuildsTheAtlas) {
+    Screen screen(ImVec2(420, 520), 1.0f);
+    ImGui::SetCurrentContext(&screen.context());
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    LookState look{1.0f};
+    EXPECT_FALSE(refresh_look(look, screen.context(), 1.0f));
+    EXPECT_TRUE(atlas.IsBuilt()) << "left as it was";
+    EXPECT_TRUE(refresh_look(look, screen.context(), 1.5f));
+    EXPECT_FALSE(atlas.IsBuilt()) << "to be built and uploaded again";
+    EXPECT_EQ(look.content_scale, 1.5f);
+    atlas.Build();
+    EXPECT_FALSE(refresh_look(look, screen.context(), 1.5f));
+    EXPECT_TRUE(atlas.IsBuilt());
+    EXPECT_TRUE(refresh_look(look, screen.context(), 1.0f)) << "and back";
+}
+
 // A window moved to a screen of twice the density is drawn as if it had
 // started there, and keeps its colours.
 TEST(LookRescale, MovingToADenserScreenGivesTheSizesOfAStartThere) {
@@ -107,7 +125,8 @@ TEST(LookRescale, MovingToADenserScreenGivesTheSizesOfAStartThere) {
     Screen moved(ImVec2(420, 520), 1.0f);
     ImGui::SetCurrentContext(&moved.context());
     const ImGuiStyle before = ImGui::GetStyle();
-    rescale_toolkit(moved.context(), 2.0f);
+    LookState look{1.0f};
+    ASSERT_TRUE(refresh_look(look, moved.context(), 2.0f));
     const std::vector<float> after_move = measures(moved.context());
     const ImGuiStyle after = ImGui::GetStyle();
 
