@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/create_app.h"
-#include "app/look.h"
+#include "app/fonts.h"
 #include "app/vault_app.h"
 #include "platform/window.h"
 
@@ -15,7 +15,16 @@ int main() {
     options.inner_height = 520.0f;
     options.drag_and_drop = true;
 
-    const Result<> ran = platform::run_window(title, options, create_app, rescale_toolkit);
+    ScreenFonts fonts;
+    const auto create = [&fonts](const platform::CreationContext& creation) {
+        VaultApp app = create_app(creation);
+        fonts.refresh(creation.gui, creation.content_scale, app);
+        return app;
+    };
+    const auto rescale = [&fonts](ImGuiContext& gui, float content_scale) {
+        fonts.refresh(gui, content_scale, VaultApp{});
+    };
+    const Result<> ran = platform::run_window(title, options, create, rescale);
     if (!ran.ok()) {
         std::fprintf(stderr, "Error: %s\n", ran.error().message.c_str());
         return 1;

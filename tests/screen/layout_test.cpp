@@ -2,7 +2,6 @@
 // at content scale 1 and 2 (every size in points doubles).
 #include <cmath>
 
-#include "app/look.h"
 #include "screen/screen_test.h"
 
 namespace screen_test {
@@ -107,7 +106,7 @@ TEST(LookRescale, MovingToADenserScreenGivesTheSizesOfAStartThere) {
     Screen moved(ImVec2(420, 520), 1.0f);
     ImGui::SetCurrentContext(&moved.context());
     const ImGuiStyle before = ImGui::GetStyle();
-    rescale_toolkit(moved.context(), 2.0f);
+    moved.set_content_scale(2.0f);
     const std::vector<float> after_move = measures(moved.context());
     const ImGuiStyle after = ImGui::GetStyle();
 
