@@ -1,5 +1,6 @@
 // The entry point: opens the main window and runs it until it is closed.
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "app/create_app.h"
@@ -15,16 +16,14 @@ int main() {
     options.inner_height = 520.0f;
     options.drag_and_drop = true;
 
-    ScreenFonts fonts;
-    const auto create = [&fonts](const platform::CreationContext& creation) {
-        VaultApp app = create_app(creation);
-        fonts.refresh(creation.gui, creation.content_scale, app);
-        return app;
+    std::optional<VaultApp> app;  // made once the window exists
+    ScreenFonts fonts;            // the atlas, made before the first frame
+    const platform::WindowHooks hooks{
+        .create = [&](const platform::CreationContext& creation) { app = create_app(creation); },
+        .before_frame = [&](ImGuiContext& gui, float content_scale) { return fonts.refresh(gui, content_scale, *app); },
+        .update = [&](ImGuiContext& gui) { app->update(gui); },
     };
-    const auto rescale = [&fonts](ImGuiContext& gui, float content_scale) {
-        fonts.refresh(gui, content_scale, VaultApp{});
-    };
-    const Result<> ran = platform::run_window(title, options, create, rescale);
+    const Result<> ran = platform::run_window(title, options, hooks);
     if (!ran.ok()) {
         std::fprintf(stderr, "Error: %s\n", ran.error().message.c_str());
         return 1;

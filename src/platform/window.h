@@ -1,12 +1,12 @@
 // The window shell: one native window with an OpenGL 3.3 context, in which
-// Dear ImGui draws the program's frames.
+// Dear ImGui draws the program's frames. The shell knows nothing of the
+// program it runs: it calls the hooks it is given.
 #pragma once
 
 #include <functional>
 #include <string>
 
-#include "app/vault_app.h"
-#include "vault/result.h"
+#include "base/result.h"
 
 struct ImGuiContext;
 
@@ -28,20 +28,26 @@ struct CreationContext {
     float content_scale;
 };
 
-using AppCreator = std::function<VaultApp(const CreationContext&)>;
+// What the shell calls, all on the thread that called run_window.
+struct WindowHooks {
+    // Once, after the window and its OpenGL context exist and before the
+    // first frame.
+    std::function<void(const CreationContext&)> create;
+    // Between frames, before each frame, with the window's content scale
+    // now. Returns true when it rebuilt the font atlas, which the shell then
+    // uploads to the GPU again before drawing.
+    std::function<bool(ImGuiContext&, float content_scale)> before_frame;
+    // Draws one frame, between Dear ImGui's NewFrame and Render.
+    std::function<void(ImGuiContext&)> update;
+};
 
-// Called between frames when the window's content scale changes (it was
-// moved to a screen of another density, or the system's scaling changed),
-// to draw the text styles and sizes anew at the new scale.
-using ScaleChange = std::function<void(ImGuiContext&, float content_scale)>;
-
-// Opens the window titled `app_name`, calls `create_app` once, then calls
-// VaultApp::update for every frame. A frame is drawn only when input or a
-// window event arrives, plus the few follow-up frames Dear ImGui needs to
-// settle a layout it measures in one frame and draws in the next. Returns
-// when the window has been closed, or with the system's description of the
-// failure when the window or its OpenGL 3.3 context cannot be created.
-Result<> run_window(const std::string& app_name, const WindowOptions& options, const AppCreator& create_app,
-                    const ScaleChange& rescale);
+// Opens the window titled `app_name`, calls `hooks.create` once, then
+// `hooks.before_frame` and `hooks.update` for every frame. A frame is drawn
+// only when input or a window event arrives, plus the few follow-up frames
+// Dear ImGui needs to settle a layout it measures in one frame and draws in
+// the next. Returns when the window has been closed, or with the system's
+// description of the failure when the window or its OpenGL 3.3 context
+// cannot be created.
+Result<> run_window(const std::string& app_name, const WindowOptions& options, const WindowHooks& hooks);
 
 }  // namespace platform

@@ -3,7 +3,7 @@
 #include "platform/input_hold.h"
 
 #include <imgui.h>
-#include <imgui_internal.h>
+#include <imgui_internal.h>  // only for input_still_queued()
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 
@@ -41,6 +41,14 @@ void on_cursor_enter(GLFWwindow* window, int entered) {
         glfwGetCursorPos(window, &x, &y);
         ImGui::GetIO().AddMousePosEvent(static_cast<float>(x), static_cast<float>(y));
     }
+}
+
+// Whether Dear ImGui still holds input it has not handed to a frame: it
+// hands out at most one click or key change per frame, so that a press and
+// release arriving together are seen as a click. It offers no public way to
+// ask, so this is the shell's one read of its internal state.
+bool input_still_queued(const ImGuiContext& gui) {
+    return gui.InputEventsQueue.Size > 0;
 }
 
 // A fingerprint of everything a frame drew.
@@ -114,19 +122,11 @@ public:
 
     ImGuiContext& gui() { return *gui_; }
 
-    void run(VaultApp& app, const ScaleChange& rescale) {
-        float scale = content_scale();
-        draw_until_settled(app);
+    void run(const WindowHooks& hooks) {
+        draw_until_settled(hooks);
         while (glfwWindowShouldClose(window_) == GLFW_FALSE) {
             glfwWaitEvents();
-            // A change of density arrives as a window event, so it is seen here.
-            if (const float now = content_scale(); now != scale) {
-                rescale(*gui_, now);
-                ImGui_ImplOpenGL3_DestroyFontsTexture();
-                ImGui_ImplOpenGL3_CreateFontsTexture();
-                scale = now;
-            }
-            draw_until_settled(app);
+            draw_until_settled(hooks);
         }
     }
 
@@ -138,18 +138,20 @@ private:
     // Dear ImGui still has queued input to hand out (it gives one click or
     // key change per frame) or the last frame changed what is drawn (an
     // auto-sized window is measured in one frame and drawn in the next).
-    void draw_until_settled(VaultApp& app) {
+    void draw_until_settled(const WindowHooks& hooks) {
         std::uint64_t previous = 0;
         int settling = 0;
         while (glfwWindowShouldClose(window_) == GLFW_FALSE) {
             held_ = false;
-            const std::uint64_t drawn = draw_frame(app);
+            const std::uint64_t drawn = draw_frame(hooks);
             glfwPollEvents();
             if (held_) drop_input_of_held_frame();
-            if (gui_->InputEventsQueue.Size > 0) {
+            if (input_still_queued(*gui_)) {
                 settling = 0;  // every queued event gets its frame
-            } else if ((settling > 0 && drawn == previous) || ++settling > MAX_SETTLING_FRAMES) {
-                return;
+            } else {
+                if (settling > 0 && drawn == previous) return;  // the layout has settled
+                ++settling;
+                if (settling > MAX_SETTLING_FRAMES) return;  // it keeps changing: given up on
             }
             previous = drawn;
         }
@@ -174,11 +176,19 @@ private:
         }
     }
 
-    std::uint64_t draw_frame(VaultApp& app) {
+    std::uint64_t draw_frame(const WindowHooks& hooks) {
+        // A change of density arrives as a window event, so the scale read
+        // here is the one the frame is drawn at.
+        if (hooks.before_frame(*gui_, content_scale()) && frames_drawn_) {
+            // The backend makes the texture in its first NewFrame; after that
+            // a rebuilt atlas must be uploaded again.
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        }
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
-        app.update(*gui_);
+        hooks.update(*gui_);
         ImGui::Render();
         int width = 0;
         int height = 0;
@@ -189,6 +199,7 @@ private:
         ImDrawData& draw_data = *ImGui::GetDrawData();
         ImGui_ImplOpenGL3_RenderDrawData(&draw_data);
         glfwSwapBuffers(window_);
+        frames_drawn_ = true;
         return frame_fingerprint(draw_data);
     }
 
@@ -198,6 +209,7 @@ private:
     bool glfw_backend_ = false;
     bool opengl_backend_ = false;
     bool held_ = false;  // the frame being drawn holds the window
+    bool frames_drawn_ = false;
 };
 
 }  // namespace
@@ -209,12 +221,11 @@ void hold_input_for_this_frame() {
     }
 }
 
-Result<> run_window(const std::string& app_name, const WindowOptions& options, const AppCreator& create_app,
-                    const ScaleChange& rescale) {
+Result<> run_window(const std::string& app_name, const WindowOptions& options, const WindowHooks& hooks) {
     Shell shell;
     if (Result<> opened = shell.open(app_name, options); !opened.ok()) return opened;
-    VaultApp app = create_app(CreationContext{shell.gui(), shell.content_scale()});
-    shell.run(app, rescale);
+    hooks.create(CreationContext{shell.gui(), shell.content_scale()});
+    shell.run(hooks);
     return Done{};
 }
 

@@ -91,6 +91,25 @@ TEST_F(ScreenTest, TooSmallAWindowCutsTheLowestSectionsAndNeverScrolls) {
 }
 
 }  // namespace
+// Before each frame the window hands its content scale over: the same scale
+// leaves the atlas as it is, a new one rebuilds it, once.
+TEST(LookRescale, OnlyAChangedScaleRebuildsTheAtlas) {
+    Screen screen(ImVec2(420, 520), 1.0f);
+    ImGui::SetCurrentContext(&screen.context());
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    ScreenFonts fonts;  // a second one: its first call builds the atlas
+    ASSERT_TRUE(fonts.refresh(screen.context(), 1.0f, screen.app));
+    atlas.Build();
+    EXPECT_FALSE(fonts.refresh(screen.context(), 1.0f, screen.app));
+    EXPECT_TRUE(atlas.IsBuilt()) << "left as it was";
+    EXPECT_TRUE(fonts.refresh(screen.context(), 1.5f, screen.app));
+    EXPECT_FALSE(atlas.IsBuilt()) << "to be built and uploaded again";
+    atlas.Build();
+    EXPECT_FALSE(fonts.refresh(screen.context(), 1.5f, screen.app));
+    EXPECT_TRUE(atlas.IsBuilt());
+    EXPECT_TRUE(fonts.refresh(screen.context(), 1.0f, screen.app)) << "and back";
+}
+
 // A window moved to a screen of twice the density is drawn as if it had
 // started there, and keeps its colours.
 TEST(LookRescale, MovingToADenserScreenGivesTheSizesOfAStartThere) {
