@@ -100,14 +100,25 @@ struct Source {
     const std::vector<ImWchar>* ranges;
 };
 
-ImFontConfig config_for(const Source& source, float raster, bool merge) {
+// Adds one source to the atlas without a copy of its bytes, which live in
+// the program or in a mapped file. Dear ImGui 1.90 copies font data that it
+// is told it does not own into the heap, once for every font it is added to
+// (12 MB for the two embedded fonts at three sizes, three times the file for
+// an installed font): so it is told it owns the bytes while it takes them,
+// and then the truth, so that it never frees them. It only reads them.
+ImFont* add_source(ImFontAtlas& atlas, const Source& source, float raster, bool merge) {
     ImFontConfig config;
-    config.FontDataOwnedByAtlas = false;  // the bytes live in the program or in a mapped file
+    config.FontData = const_cast<unsigned char*>(source.data);
+    config.FontDataSize = static_cast<int>(source.size);
+    config.FontDataOwnedByAtlas = true;
     config.FontNo = source.index;
     config.SizePixels = std::round(raster * source.size_factor);
     config.GlyphOffset = ImVec2(0.0f, std::round(raster * source.drop));
+    config.GlyphRanges = source.ranges->data();
     config.MergeMode = merge;
-    return config;
+    ImFont* font = atlas.AddFont(&config);
+    atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+    return font;
 }
 
 // Dear ImGui 1.90 rasterizes fonts at whole pixel sizes only (it truncates
@@ -120,11 +131,7 @@ void add_text_style(ImFontAtlas& atlas, float size_pixels, const std::vector<Sou
     const float raster = whole ? std::round(size_pixels) : std::round(size_pixels * 2.0f);
     ImFont* font = nullptr;
     for (const Source& source : sources) {
-        ImFontConfig config = config_for(source, raster, font != nullptr);
-        // Dear ImGui never writes to font data it does not own.
-        ImFont* added = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(source.data),
-                                                   static_cast<int>(source.size), config.SizePixels, &config,
-                                                   source.ranges->data());
+        ImFont* added = add_source(atlas, source, raster, font != nullptr);
         if (font == nullptr) font = added;
     }
     font->Scale = size_pixels / raster;
