@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "vault/result.h"
+#include "base/result.h"
 
 namespace platform {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "vault/result.h"
+#include "base/result.h"
 
 struct ImGuiContext;
 

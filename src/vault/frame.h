@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-#include "vault/result.h"
+#include "base/result.h"
 
 inline constexpr std::size_t FRAME_PREFIX_BYTES = 4;
 

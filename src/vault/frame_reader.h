@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/result.h"
 #include "platform/files.h"
 #include "vault/picture_load.h"
-#include "vault/result.h"
 
 // The sealed bytes of the vault at `path`.
 Result<std::vector<std::uint8_t>> read_vault_frame(const std::filesystem::path& path);

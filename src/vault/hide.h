@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "app/vault_app.h"
-#include "vault/result.h"
+#include "base/result.h"
 
 // Reads image_path, secret_path and key_text; changes nothing in `app`.
 // Nothing is written before every input has been read and checked. A secret

@@ -12,7 +12,7 @@
 #include <span>
 #include <string_view>
 
-#include "vault/result.h"
+#include "base/result.h"
 #include "vault/secure_bytes.h"
 
 inline constexpr std::size_t MAX_NAME_BYTES = 255;

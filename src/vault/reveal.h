@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/vault_app.h"
-#include "vault/result.h"
+#include "base/result.h"
 
 // Asks the user where to save a file, proposing a file name (UTF-8); gives
 // nothing when the user cancels or the dialog cannot open.

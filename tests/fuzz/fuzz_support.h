@@ -15,7 +15,7 @@
 #include <span>
 #include <string_view>
 
-#include "vault/result.h"
+#include "base/result.h"
 
 namespace fuzz {
 

@@ -3,9 +3,12 @@
 // targets get small vaults made here (under the fixed key, or with the key
 // in front for the keyed target); the frame and payload targets get frames.
 // OUT/<target>/ is made afresh.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,11 +35,12 @@ const CarrierSeeds CARRIER_SEEDS[] = {
     {"png", {"png-grey1.png", "png-grey4.png", "png-palette-trns.png", "png-grey16.png", "png-interlaced.png"}},
     {"jpeg", {"jpeg-grey.JPG", "jpeg-progressive.jpeg", "jpeg-420.jfif", "jpeg-cmyk.jpg"}},
     {"gif", {"gif-transparent.gif", "gif-local-interlaced.gif", "gif-animated.gif"}},
-    {"webp", {"webp-lossy.webp", "webp-lossy-alpha.webp", "webp-lossless-alpha.webp"}},
+    {"webp", {"webp-lossy.webp", "webp-lossy-alpha.webp", "webp-lossless-alpha.webp", "webp-animated.webp"}},
     {"tiff", {"tiff-bilevel.tif", "tiff-grey.tif", "tiff-palette.tif", "tiff-planes.tif", "tiff-tiled.tiff"}},
     {"tga", {"tga-grey-rle.tga", "tga-palette.tga", "tga-palette-rle.tga"}},
-    {"dds", {"dds-dxt1.dds", "dds-dxt3.dds", "dds-dxt5-50x49.dds", "dds-dxt1-mipmaps.dds"}},
-    {"bmp", {"bmp-mono.BMP", "bmp-pal4.bmp", "bmp-rle4.bmp", "bmp-rle8-delta.bmp", "bmp-core8.bmp"}},
+    {"dds", {"dds-dxt1.dds", "dds-dxt3.dds", "dds-dxt5-50x49.dds", "dds-dxt1-mipmaps.dds", "dds-r8g8b8.dds"}},
+    {"bmp", {"bmp-mono.BMP", "bmp-pal4.bmp", "bmp-rle4.bmp", "bmp-rle8-delta.bmp", "bmp-core8.bmp", "bmp-565.bmp",
+             "bmp-argb1555.bmp", "bmp-topdown.bmp"}},
     {"ico", {"ico-pal4.ico", "ico-pal8-mask.ico"}},
     {"hdr", {"hdr-bright.hdr"}},
     {"exr", {"exr-pxr24.exr", "exr-zip.exr", "exr-tiled.exr", "exr-b44.exr"}},
@@ -52,6 +56,15 @@ void write(const fs::path& path, const Bytes& bytes) {
         std::fprintf(stderr, "make_fuzz_seeds: cannot write %s\n", path.c_str());
         std::exit(1);
     }
+}
+
+Bytes read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "make_fuzz_seeds: cannot read %s\n", path.c_str());
+        std::exit(1);
+    }
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
@@ -94,6 +107,48 @@ Bytes qoi_seed() {
     return b;
 }
 
+void put_le32(Bytes& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// A legacy DDS carrier's surface behind a DX10 header of the given DXGI
+// format (a 2D texture of one array element).
+Bytes dx10_dds(const Bytes& legacy, std::uint32_t dxgi_format, bool swap_red_blue) {
+    Bytes b(legacy.begin(), legacy.begin() + 128);
+    put_le32(b, 80, 0x4);  // the pixel format is a four-character code
+    std::memcpy(b.data() + 84, "DX10", 4);
+    b.resize(148, 0);
+    put_le32(b, 128, dxgi_format);
+    put_le32(b, 132, 3);
+    put_le32(b, 140, 1);
+    const std::size_t start = b.size();
+    b.insert(b.end(), legacy.begin() + 128, legacy.end());
+    if (swap_red_blue)
+        for (std::size_t i = start; i + 4 <= b.size(); i += 4) std::swap(b[i], b[i + 2]);
+    return b;
+}
+
+// A 16 x 8 bitmap of 32 bits a pixel with bit fields, under a header of
+// `header_size` bytes: masks the header has no room for follow it.
+Bytes bitfields_bmp(std::uint32_t header_size, std::uint32_t compression) {
+    const std::uint32_t masks[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+    const std::size_t mask_count = compression == 6 ? 4 : 3;
+    const std::size_t masks_end = std::max<std::size_t>(header_size, 40 + 4 * mask_count);
+    const std::size_t pixels = 14 + masks_end, size = pixels + 16 * 8 * 4;
+    Bytes b(size, 0);
+    b[0] = 'B', b[1] = 'M';
+    put_le32(b, 2, static_cast<std::uint32_t>(size));
+    put_le32(b, 10, static_cast<std::uint32_t>(pixels));
+    put_le32(b, 14, header_size);
+    put_le32(b, 18, 16);
+    put_le32(b, 22, 8);
+    b[26] = 1, b[28] = 32;
+    put_le32(b, 30, compression);
+    for (std::size_t i = 0; i < mask_count; ++i) put_le32(b, 54 + 4 * i, masks[i]);
+    for (std::size_t i = pixels; i < size; ++i) b[i] = static_cast<std::uint8_t>(i * 53);
+    return b;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,6 +169,20 @@ int main(int argc, char** argv) {
     }
     write(out / "farbfeld" / "3x2.ff", farbfeld_seed());
     write(out / "qoi" / "3x2.qoi", qoi_seed());
+    struct Dx10Seed {
+        const char* legacy;
+        std::uint32_t format;
+        bool swap;
+    };
+    for (const Dx10Seed& s : {Dx10Seed{"dds-dxt1.dds", 71, false}, Dx10Seed{"dds-dxt3.dds", 74, false},
+                              Dx10Seed{"dds-dxt5-50x49.dds", 77, false}, Dx10Seed{"dds-a8r8g8b8.dds", 87, false},
+                              Dx10Seed{"dds-a8r8g8b8.dds", 28, true}, Dx10Seed{"dds-a8r8g8b8.dds", 88, false}}) {
+        const Bytes legacy = read(carriers / s.legacy);
+        write(out / "dds" / ("dx10-" + std::to_string(s.format) + ".dds"), dx10_dds(legacy, s.format, s.swap));
+    }
+    write(out / "bmp" / "alpha-bitfields-40.bmp", bitfields_bmp(40, 6));
+    write(out / "bmp" / "alpha-bitfields-52.bmp", bitfields_bmp(52, 6));
+    write(out / "bmp" / "bitfields-56.bmp", bitfields_bmp(56, 3));
 
     const Bytes note = payload("note.txt", "a secret of a few words\n");
     const Bytes odd_names[] = {payload("../../etc/passwd", "x"), payload("CON.txt", ""), payload("a\\b:c?.", "y"),

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <span>
 
+#include "base/result.h"
 #include "vault/raster.h"
-#include "vault/result.h"
 
 using FileBytes = std::span<const std::uint8_t>;
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "vault/result.h"
+#include "base/result.h"
 
 #ifdef ORRELIN_DECODE_LIMIT_MIB
 // A fuzz build decodes under a smaller ceiling of its own, so that a small
