@@ -10,7 +10,8 @@ add_executable(screen_test
   screen/title_about_test.cpp
   screen/key_mode_test.cpp
   screen/panels_test.cpp
-  screen/layout_test.cpp)
+  screen/layout_test.cpp
+  screen/glyphs_test.cpp)
 target_link_libraries(screen_test PRIVATE orrelin_screen_testing orrelin_test_support GTest::gtest_main orrelin_warnings)
 # Cases are named by their tables' name fields, not by printed values.
 gtest_discover_tests(screen_test NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
@@ -26,6 +27,11 @@ if(NOT WIN32)
   if(ORRELIN_SANITIZE)
     target_compile_definitions(window_test PRIVATE ORRELIN_SANITIZED)
   endif()
-  add_dependencies(window_test Orrelin)
+  # Tells the tests which context the shell gets under each OpenGL version.
+  find_package(glfw3 3.3 REQUIRED)
+  find_package(OpenGL REQUIRED)
+  add_executable(gl_probe window/gl_probe.cpp)
+  target_link_libraries(gl_probe PRIVATE glfw OpenGL::GL orrelin_warnings)
+  add_dependencies(window_test Orrelin gl_probe)
   gtest_discover_tests(window_test NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endif()
