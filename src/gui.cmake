@@ -75,7 +75,7 @@ target_link_libraries(orrelin_system_fonts PUBLIC orrelin_platform ${ORRELIN_SYS
 
 function(orrelin_add_screen name imgui)
   add_library(${name} STATIC ${ORRELIN_SCREEN_SOURCES})
-  target_link_libraries(${name} PUBLIC ${imgui} orrelin_vault orrelin_fonts orrelin_system_fonts PRIVATE orrelin_warnings)
+  target_link_libraries(${name} PUBLIC ${imgui} orrelin_vault orrelin_fonts orrelin_system_fonts orrelin_version PRIVATE orrelin_warnings)
 endfunction()
 
 orrelin_add_screen(orrelin_screen orrelin_imgui)
@@ -86,25 +86,29 @@ if(ORRELIN_TESTS)
 endif()
 
 # The platform's GUI services and Dear ImGui's backends: window shell (GLFW,
-# OpenGL 3), file dialogs (GTK 3), process exit.
+# OpenGL 3, or OpenGL 2 on a legacy context), file dialogs (GTK 3), process exit.
 add_library(orrelin_imgui_backends STATIC
   ${ORRELIN_IMGUI_DIR}/backends/imgui_impl_glfw.cpp
+  ${ORRELIN_IMGUI_DIR}/backends/imgui_impl_opengl2.cpp
   ${ORRELIN_IMGUI_DIR}/backends/imgui_impl_opengl3.cpp)
 target_link_libraries(orrelin_imgui_backends PUBLIC orrelin_imgui glfw OpenGL::GL ${CMAKE_DL_LIBS})
 
 if(WIN32)
-  set(ORRELIN_DIALOGS ${CMAKE_CURRENT_LIST_DIR}/platform/file_dialogs_windows.cpp)
-  set(ORRELIN_DIALOG_LIBS ole32 uuid shell32)
+  set(ORRELIN_GUI_SERVICES
+    ${CMAKE_CURRENT_LIST_DIR}/platform/file_dialogs_windows.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/platform/process_windows.cpp)
+  set(ORRELIN_GUI_SERVICE_LIBS ole32 uuid shell32)
 else()
-  set(ORRELIN_DIALOGS ${CMAKE_CURRENT_LIST_DIR}/platform/file_dialogs_gtk.cpp)
-  set(ORRELIN_DIALOG_LIBS PkgConfig::GTK3)
+  set(ORRELIN_GUI_SERVICES
+    ${CMAKE_CURRENT_LIST_DIR}/platform/file_dialogs_gtk.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/platform/process_posix.cpp)
+  set(ORRELIN_GUI_SERVICE_LIBS PkgConfig::GTK3)
 endif()
 add_executable(Orrelin
   ${CMAKE_CURRENT_LIST_DIR}/main.cpp
   ${CMAKE_CURRENT_LIST_DIR}/platform/window_glfw.cpp
-  ${ORRELIN_DIALOGS}
-  ${CMAKE_CURRENT_LIST_DIR}/platform/process_posix.cpp)
-target_link_libraries(Orrelin PRIVATE orrelin_screen orrelin_imgui_backends ${ORRELIN_DIALOG_LIBS} orrelin_warnings)
+  ${ORRELIN_GUI_SERVICES})
+target_link_libraries(Orrelin PRIVATE orrelin_screen orrelin_imgui_backends ${ORRELIN_GUI_SERVICE_LIBS} orrelin_warnings)
 if(WIN32)
   # A GUI-subsystem program (no console window) with its icon and version record.
   set_target_properties(Orrelin PROPERTIES WIN32_EXECUTABLE TRUE)

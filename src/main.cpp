@@ -1,11 +1,11 @@
 // The entry point: opens the main window and runs it until it is closed.
-#include <cstdio>
 #include <optional>
 #include <string>
 
 #include "app/create_app.h"
 #include "app/fonts.h"
 #include "app/vault_app.h"
+#include "platform/process.h"
 #include "platform/window.h"
 
 int main() {
@@ -25,7 +25,7 @@ int main() {
     };
     const Result<> ran = platform::run_window(title, options, hooks);
     if (!ran.ok()) {
-        std::fprintf(stderr, "Error: %s\n", ran.error().message.c_str());
+        platform::report_start_failure(APP_NAME, "Error: " + ran.error().message);
         return 1;
     }
     return 0;

@@ -10,10 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "version.h"
+
 struct ImGuiContext;
 
 inline constexpr std::string_view APP_NAME = "Orrelin";
-inline constexpr std::string_view APP_VERSION = "1.4.3";
+inline constexpr std::string_view APP_VERSION = ORRELIN_VERSION;
 
 enum class Mode : std::uint8_t {
     ENCRYPT = 0,  // the hide side

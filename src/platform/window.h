@@ -1,4 +1,5 @@
-// The window shell: one native window with an OpenGL 3.3 context, in which
+// The window shell: one native window with an OpenGL context (3.3 core where
+// the system has it, a legacy context of any version otherwise), in which
 // Dear ImGui draws the program's frames. The shell knows nothing of the
 // program it runs: it calls the hooks it is given.
 #pragma once
@@ -46,8 +47,8 @@ struct WindowHooks {
 // only when input or a window event arrives, plus the few follow-up frames
 // Dear ImGui needs to settle a layout it measures in one frame and draws in
 // the next. Returns when the window has been closed, or with the system's
-// description of the failure when the window or its OpenGL 3.3 context
-// cannot be created.
+// description of the failure when the window cannot be created with any
+// OpenGL context.
 Result<> run_window(const std::string& app_name, const WindowOptions& options, const WindowHooks& hooks);
 
 }  // namespace platform

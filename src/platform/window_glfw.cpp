@@ -1,10 +1,16 @@
-// The window shell on GLFW with Dear ImGui's GLFW and OpenGL 3 backends.
+// The window shell on GLFW with Dear ImGui's GLFW backend and its OpenGL 3
+// renderer, or its OpenGL 2 renderer where no OpenGL 3.3 context can be had.
 #include "platform/window.h"
 #include "platform/input_hold.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <imgui.h>
 #include <imgui_internal.h>  // only for input_still_queued()
 #include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl2.h>
 #include <backends/imgui_impl_opengl3.h>
 
 #define GLFW_INCLUDE_NONE
@@ -25,6 +31,48 @@ Error glfw_failure(const char* fallback) {
     const char* description = nullptr;
     glfwGetError(&description);
     return fail(description != nullptr ? description : fallback);
+}
+
+// Dear ImGui's renderer for the kind of context the window got.
+struct Renderer {
+    bool (*init)();
+    void (*shutdown)();
+    void (*new_frame)();
+    void (*render)(ImDrawData*);
+    bool (*create_fonts_texture)();
+    void (*destroy_fonts_texture)();
+};
+
+bool init_opengl3() {
+    return ImGui_ImplOpenGL3_Init("#version 330 core");
+}
+
+// Shaders on an OpenGL 3.3 core context: what current drivers give.
+constexpr Renderer OPENGL3 = {init_opengl3,
+                              ImGui_ImplOpenGL3_Shutdown,
+                              ImGui_ImplOpenGL3_NewFrame,
+                              ImGui_ImplOpenGL3_RenderDrawData,
+                              ImGui_ImplOpenGL3_CreateFontsTexture,
+                              ImGui_ImplOpenGL3_DestroyFontsTexture};
+// The fixed pipeline on a legacy context, of any version from 1.1 on (it
+// draws with vertex arrays and one power-of-two texture): older drivers,
+// virtual machines, remote desktop sessions, Windows' own software renderer.
+constexpr Renderer OPENGL2 = {ImGui_ImplOpenGL2_Init,
+                              ImGui_ImplOpenGL2_Shutdown,
+                              ImGui_ImplOpenGL2_NewFrame,
+                              ImGui_ImplOpenGL2_RenderDrawData,
+                              ImGui_ImplOpenGL2_CreateFontsTexture,
+                              ImGui_ImplOpenGL2_DestroyFontsTexture};
+
+// The hints every window of ours is made with, the context's aside.
+void window_hints() {
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_DEPTH_BITS, 0);
+    glfwWindowHint(GLFW_STENCIL_BITS, 0);
+    glfwWindowHint(GLFW_SAMPLES, 0);
+    // The size is in points: on a screen with a content scale above 1 the
+    // window gets that many more pixels.
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
 }
 
 // Dropped files are accepted by the window and taken by no one.
@@ -73,7 +121,7 @@ public:
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
     ~Shell() {
-        if (opengl_backend_) ImGui_ImplOpenGL3_Shutdown();
+        if (renderer_ != nullptr) renderer_->shutdown();
         if (glfw_backend_) ImGui_ImplGlfw_Shutdown();
         if (gui_ != nullptr) ImGui::DestroyContext(gui_);
         if (window_ != nullptr) glfwDestroyWindow(window_);
@@ -81,20 +129,32 @@ public:
     }
 
     Result<> open(const std::string& title, const WindowOptions& options) {
+#ifdef _WIN32
+        // A run on a big photo holds the one thread, and the window with it,
+        // for many seconds. Windows would replace a window that reads no
+        // messages for 5 s by a "Not Responding" ghost offering to end the
+        // program; the window stays as it is until the run returns instead.
+        DisableProcessWindowsGhosting();
+#endif
         if (glfwInit() != GLFW_TRUE) return glfw_failure("The window system cannot be reached");
         glfw_ = true;
+        const int width = static_cast<int>(options.inner_width);
+        const int height = static_cast<int>(options.inner_height);
+        window_hints();
         glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
         glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
         glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
         glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-        glfwWindowHint(GLFW_DEPTH_BITS, 0);
-        glfwWindowHint(GLFW_STENCIL_BITS, 0);
-        glfwWindowHint(GLFW_SAMPLES, 0);
-        // The size is in points: on a screen with a content scale above 1 the
-        // window gets that many more pixels.
-        glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
-        window_ = glfwCreateWindow(static_cast<int>(options.inner_width), static_cast<int>(options.inner_height),
-                                   title.c_str(), nullptr, nullptr);
+        window_ = glfwCreateWindow(width, height, title.c_str(), nullptr, nullptr);
+        const Renderer* renderer = &OPENGL3;
+        if (window_ == nullptr) {
+            // No 3.3 core context: any context the system has, of the
+            // version it gives. Only when there is none does the start fail,
+            // with the reason of that last try.
+            window_hints();
+            window_ = glfwCreateWindow(width, height, title.c_str(), nullptr, nullptr);
+            renderer = &OPENGL2;
+        }
         if (window_ == nullptr) return glfw_failure("The window cannot be created");
         glfwSetWindowUserPointer(window_, this);
         glfwMakeContextCurrent(window_);
@@ -108,8 +168,8 @@ public:
         glfw_backend_ = ImGui_ImplGlfw_InitForOpenGL(window_, true);
         if (!glfw_backend_) return fail("The window's input cannot be connected to the GUI");
         glfwSetCursorEnterCallback(window_, on_cursor_enter);
-        opengl_backend_ = ImGui_ImplOpenGL3_Init("#version 330 core");
-        if (!opengl_backend_) return fail("OpenGL 3.3 cannot draw the GUI");
+        if (!renderer->init()) return fail("OpenGL cannot draw the GUI");
+        renderer_ = renderer;
         return Done{};
     }
 
@@ -182,10 +242,10 @@ private:
         if (hooks.before_frame(*gui_, content_scale()) && frames_drawn_) {
             // The backend makes the texture in its first NewFrame; after that
             // a rebuilt atlas must be uploaded again.
-            ImGui_ImplOpenGL3_DestroyFontsTexture();
-            ImGui_ImplOpenGL3_CreateFontsTexture();
+            renderer_->destroy_fonts_texture();
+            renderer_->create_fonts_texture();
         }
-        ImGui_ImplOpenGL3_NewFrame();
+        renderer_->new_frame();
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
         hooks.update(*gui_);
@@ -197,7 +257,7 @@ private:
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         ImDrawData& draw_data = *ImGui::GetDrawData();
-        ImGui_ImplOpenGL3_RenderDrawData(&draw_data);
+        renderer_->render(&draw_data);
         glfwSwapBuffers(window_);
         frames_drawn_ = true;
         return frame_fingerprint(draw_data);
@@ -207,7 +267,7 @@ private:
     GLFWwindow* window_ = nullptr;
     ImGuiContext* gui_ = nullptr;
     bool glfw_backend_ = false;
-    bool opengl_backend_ = false;
+    const Renderer* renderer_ = nullptr;  // set once it is ready to draw
     bool held_ = false;  // the frame being drawn holds the window
     bool frames_drawn_ = false;
 };

@@ -7,10 +7,11 @@
 #include "app/vault_app.h"
 #include "platform/process.h"
 #include "screen/widgets.h"
+#include "version.h"
 
 namespace {
 
-constexpr const char* ABOUT_HEADING = "O.R.L. v1.4.3";
+constexpr const char* ABOUT_HEADING = "O.R.L. v" ORRELIN_VERSION;
 
 float button_width(const char* caption) {
     return ImGui::CalcTextSize(caption, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2.0f;

@@ -1,7 +1,7 @@
 // The title row (name and version, ABOUT, QUIT) and the About window's content.
 #pragma once
 
-// The heading "Orrelin 1.4.3" at the left, QUIT at the right end of the row
+// The heading, the name and version, at the left, QUIT at the right end of the row
 // and ABOUT to its left. ABOUT sets `show_about`; QUIT ends the process at
 // once with exit status 0 and does not return.
 void draw_title_row(bool& show_about);

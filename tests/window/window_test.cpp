@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -115,6 +116,7 @@ protected:
             {"NO_AT_BRIDGE", "1"},            // and looks for no accessibility bus
         };
         if (display) env["DISPLAY"] = *display;
+        for (const auto& [name, value] : held_opengl()) env[name] = value;
 #ifdef ORRELIN_SANITIZED
         // Mesa's software driver leaves blocks it allocated while drawing
         // when the process ends, and it is unloaded by the time
@@ -150,9 +152,60 @@ protected:
         return false;
     }
 
+    // Mesa's override that holds OpenGL at `gl_version`; none when it is not held.
+    std::map<std::string, std::string> held_opengl() const {
+        if (gl_version == nullptr) return {};
+        return {{"MESA_GL_VERSION_OVERRIDE", gl_version}, {"MESA_GLSL_VERSION_OVERRIDE", "120"}};
+    }
+
+    // Checks which of the shell's two paths the program takes here: the
+    // OpenGL 3.3 core context when the version is not held, otherwise no
+    // core context and a legacy one of exactly the held version.
+    void expect_context_offered(const XServer& x) const {
+        std::string command = "ASAN_OPTIONS=detect_leaks=0";
+        for (const auto& [name, value] : held_opengl()) command += " " + name + "=" + value;
+        const std::string offered = x.run(command + " '" + (testing_support::bin_dir() / "gl_probe").string() + "'");
+        const std::string expected =
+            gl_version == nullptr ? "core 3.3: yes; " : "core 3.3: no; legacy: " + std::string(gl_version) + " ";
+        EXPECT_EQ(offered.rfind(expected, 0), 0u) << offered;
+    }
+
     testing_support::TempDir folder;
     std::string window;
+    const char* gl_version = nullptr;  // OpenGL held at this version, or not held
 };
+
+// OpenGL as the system gives it (4.5 on Mesa's software renderer), or held
+// below 3.3 as older drivers, virtual machines, remote desktops and
+// Windows' own software renderer (1.1) hold it.
+struct OpenGL {
+    const char* name;
+    const char* version;  // nullptr: not held
+};
+
+class OpenGLTest : public WindowTest, public ::testing::WithParamInterface<OpenGL> {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        gl_version = GetParam().version;
+    }
+};
+
+std::string opengl_name(const ::testing::TestParamInfo<OpenGL>& info) {
+    return info.param.name;
+}
+
+// Pixels at which two screenshots differ by more than antialiasing makes
+// them: by more than an eighth of the full scale in a channel.
+long pixels_apart(const Picture& a, const Picture& b) {
+    long apart = 0;
+    for (std::size_t i = 0; i + 2 < a.rgb.size() && i + 2 < b.rgb.size(); i += 3) {
+        bool differs = false;
+        for (std::size_t c = i; c < i + 3; ++c) differs = differs || std::abs(a.rgb[c] - b.rgb[c]) > 32;
+        apart += differs;
+    }
+    return apart;
+}
 
 TEST_F(WindowTest, TitleAndInnerSizeAndResizable) {
     XServer x;
@@ -294,7 +347,7 @@ std::string file_names_in(const std::string& text, const std::vector<fs::path>& 
 // the photo, never the photo itself). Afterwards the desktop's list of
 // recently used files names none of the files: a tool for hiding files must
 // not list them in every later dialog of every program.
-TEST_F(WindowTest, HideThenRevealThroughTheRealDialogs) {
+TEST_P(OpenGLTest, HideThenRevealThroughTheRealDialogs) {
     const fs::path photo = folder / "holiday.jpg";
     ASSERT_EQ(testing_support::run_command("convert -size 64x64 plasma: '" + photo.string() + "'"), 0);
     const auto photo_bytes = testing_support::read_bytes(photo);
@@ -305,6 +358,7 @@ TEST_F(WindowTest, HideThenRevealThroughTheRealDialogs) {
     const std::string key = "correct horse";
 
     XServer x;
+    expect_context_offered(x);
     auto orrelin = start(x);
     ASSERT_FALSE(window.empty());
     click(x, place_of("##key_text"));
@@ -359,6 +413,48 @@ TEST_F(WindowTest, HideThenRevealThroughTheRealDialogs) {
     EXPECT_EQ(file_names_in(fs::exists(recent) ? read_text(recent) : "", {photo, secret, vault, revealed}), "")
         << "named in " << recent;
 }
+
+INSTANTIATE_TEST_SUITE_P(Contexts, OpenGLTest,
+                         ::testing::Values(OpenGL{"Core33", nullptr}, OpenGL{"Legacy21", "2.1"},
+                                           OpenGL{"Legacy14", "1.4"}),
+                         opengl_name);
+
+// Held below 3.3, OpenGL still gives a window: the shell falls back to a
+// legacy context and draws the same first frame as on the 3.3 path, up to
+// antialiasing.
+class LegacyOpenGLTest : public OpenGLTest {};
+
+TEST_P(LegacyOpenGLTest, DrawsTheFirstFrameOfTheCorePath) {
+    const Text prompt = status_line_of([](VaultApp&) {});
+    XServer x;
+    const auto first_frame = [&](Picture& picture) {
+        expect_context_offered(x);
+        auto orrelin = start(x);
+        ASSERT_FALSE(window.empty());
+        ASSERT_TRUE(screenshot_until(x, [&](const Picture& shot) {
+            picture = shot;
+            return misreadings(shot, prompt, yellow_ink).empty();
+        })) << misreadings(picture, prompt, yellow_ink);
+        x.request_close(window);
+        EXPECT_EQ(orrelin->wait(), 0) << read_text(folder / "stderr.txt");
+    };
+    Picture legacy;
+    first_frame(legacy);
+    const char* held = gl_version;
+    gl_version = nullptr;
+    Picture core;
+    first_frame(core);
+    gl_version = held;
+
+    ASSERT_EQ(legacy.width, core.width);
+    ASSERT_EQ(legacy.height, core.height);
+    EXPECT_LE(pixels_apart(legacy, core), legacy.width * legacy.height / 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Contexts, LegacyOpenGLTest,
+                         ::testing::Values(OpenGL{"Legacy21", "2.1"}, OpenGL{"Legacy14", "1.4"},
+                                           OpenGL{"Legacy11", "1.1"}),
+                         opengl_name);
 
 // The dialogs belong to the main window (transient for it), and clicks made
 // on the main window while a dialog held it do not fire once it has closed.
