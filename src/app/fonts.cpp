@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <string_view>
 
 #include "app/embedded_fonts.h"
@@ -27,6 +28,11 @@ constexpr char32_t REPLACEMENT = 0xFFFD;
 // where the sans has a glyph of its own, so the captions' emoji look alike.
 constexpr char32_t PICTOGRAPHS_FIRST = 0x1F300;
 constexpr char32_t PICTOGRAPHS_LAST = 0x1F6FF;
+
+// Texts on one screen in more scripts than this many installed font files
+// cover are drawn with U+FFFD for the rest: each file is a mapping for as
+// long as the atlas draws from it.
+constexpr std::size_t MOST_INSTALLED_FILES = 16;
 
 // Symbola's pictographs are small beside the sans's capitals at the same
 // size: they are drawn larger and lowered to sit on the same middle line.
@@ -168,24 +174,35 @@ bool ScreenFonts::refresh(ImGuiContext& gui, float content_scale, const VaultApp
         }
     }
 
+    // Each installed file is mapped once, also when several of its faces
+    // (a collection's Japanese and Korean faces) give characters.
     std::vector<std::vector<ImWchar>> ranges{ranges_of(from_sans), ranges_of(from_emoji)};
     std::vector<platform::MappedFile> installed;
-    std::vector<platform::SystemFace> faces = platform::faces_for(elsewhere);
-    std::vector<int> face_index;
-    for (platform::SystemFace& face : faces) {
-        Result<platform::MappedFile> mapped = platform::MappedFile::open(face.file);
-        if (!mapped.ok() || mapped->bytes().size() > static_cast<std::size_t>(INT32_MAX)) continue;
+    std::vector<std::filesystem::path> installed_files;
+    struct InstalledFace {
+        std::size_t file;
+        int index;
+    };
+    std::vector<InstalledFace> installed_faces;
+    for (platform::SystemFace& face : platform::faces_for(elsewhere)) {
+        auto file = std::find(installed_files.begin(), installed_files.end(), face.file);
+        if (file == installed_files.end()) {
+            if (installed.size() == MOST_INSTALLED_FILES) continue;
+            Result<platform::MappedFile> mapped = platform::MappedFile::open(face.file);
+            if (!mapped.ok() || mapped->bytes().size() > static_cast<std::size_t>(INT32_MAX)) continue;
+            installed.push_back(std::move(*mapped));
+            file = installed_files.insert(installed_files.end(), face.file);
+        }
         std::sort(face.characters.begin(), face.characters.end());
         ranges.push_back(ranges_of(face.characters));
-        installed.push_back(std::move(*mapped));
-        face_index.push_back(face.index);
+        installed_faces.push_back({static_cast<std::size_t>(file - installed_files.begin()), face.index});
     }
 
     std::vector<Source> sources{{sans.data, sans.size, 0, 1.0f, 0.0f, &ranges[0]}};
     if (!from_emoji.empty()) sources.push_back({emoji.data, emoji.size, 0, EMOJI_SIZE_FACTOR, EMOJI_DROP, &ranges[1]});
-    for (std::size_t i = 0; i < installed.size(); ++i) {
-        const std::span<const std::uint8_t> bytes = installed[i].bytes();
-        sources.push_back({bytes.data(), bytes.size(), face_index[i], 1.0f, 0.0f, &ranges[i + 2]});
+    for (std::size_t i = 0; i < installed_faces.size(); ++i) {
+        const std::span<const std::uint8_t> bytes = installed[installed_faces[i].file].bytes();
+        sources.push_back({bytes.data(), bytes.size(), installed_faces[i].index, 1.0f, 0.0f, &ranges[i + 2]});
     }
 
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
