@@ -118,20 +118,18 @@ private:
 // far less: refused from the secret's size and the photo's header.
 void BM_refuse_1GiB_secret(benchmark::State& state) {
     ScratchDir dir;
-    VaultApp app;
-    app.key_text = "benchmark key";
-    app.image_path = dir / "photo.png";
-    app.secret_path = dir / "secret.bin";
+    const fs::path photo_path = dir / "photo.png";
+    const fs::path secret_path = dir / "secret.bin";
     {
         const auto png = encode_vault_png(photo());
-        std::ofstream(*app.image_path, std::ios::binary)
+        std::ofstream(photo_path, std::ios::binary)
             .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-        std::ofstream secret(*app.secret_path, std::ios::binary);
+        std::ofstream secret(secret_path, std::ios::binary);
     }
-    fs::resize_file(*app.secret_path, std::uint64_t{1} << 30);
+    fs::resize_file(secret_path, std::uint64_t{1} << 30);
     std::string unexpected;
     for (auto _ : state) {
-        const Result<> refused = run_encryption(app, dir / "vault.png");
+        const Result<> refused = hide_file(photo_path, secret_path, "benchmark key", dir / "vault.png");
         if (!refused && refused.error().message.starts_with("Secret File Too Large For Photo")) continue;
         unexpected = refused ? "the hide succeeded" : refused.error().message;
         break;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,15 +55,10 @@ struct KeyText {
 
 int hide(const std::vector<fs::path>& args) {
     if (args.size() != 3) return usage();
-    VaultApp app;
     KeyText key;
     cli::read_secret_line(key.text);
     if (key.text.empty()) return failure(Error{"No Encryption Key Entered"});
-    app.key_text = key.text;
-    app.image_path = args[0];
-    app.secret_path = args[1];
-    auto done = run_encryption(app, args[2]);
-    platform::secure_wipe(app.key_text.data(), app.key_text.size());
+    const auto done = hide_file(args[0], args[1], key.text, args[2]);
     return done ? 0 : failure(done.error());
 }
 
@@ -73,17 +69,13 @@ int reveal(const std::vector<fs::path>& args) {
     else if (args.size() == 3 && args[1] == into) folder = args[2];
     else return usage();
 
-    VaultApp app;
     KeyText key;
     cli::read_secret_line(key.text);
-    app.key_text = key.text;
-    app.image_path = args[0];
-    auto done = run_decryption(app, [&](const std::string& proposed_name) -> std::optional<fs::path> {
+    const auto done = reveal_file(args[0], key.text, [&](const std::string& proposed_name) -> std::optional<fs::path> {
         if (output) return output;
         // Already reduced to a plain file name; UTF-8, which a u8string says on every system.
         return *folder / fs::path(std::u8string(proposed_name.begin(), proposed_name.end()));
     });
-    platform::secure_wipe(app.key_text.data(), app.key_text.size());
     return done ? 0 : failure(done.error());
 }
 

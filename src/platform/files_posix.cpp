@@ -7,18 +7,22 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
-#include <random>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "platform/aes_gcm.h"
+#include "platform/files_internal.h"
 #include "platform/mapped_ranges.h"
 
 namespace fs = std::filesystem;
 
 namespace platform {
+
+using files_internal::Claim;
 
 namespace {
 
@@ -34,6 +38,10 @@ public:
     }
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
+    void reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
     // Closes now, reporting what close reports (a late write error on some file systems).
     int close() { return ::close(std::exchange(fd_, -1)); }
 
@@ -56,24 +64,10 @@ Result<> write_all(int fd, std::span<const std::uint8_t> bytes) {
     return Done{};
 }
 
-// The permissions a newly created file gets: 0666 less the umask.
-mode_t new_file_mode() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
-std::string random_suffix() {
-    static constexpr char DIGITS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device device;
-    std::string suffix(10, 'x');
-    for (char& c : suffix) c = DIGITS[device() % (sizeof DIGITS - 1)];
-    return suffix;
-}
-
-// A hidden name of 23 bytes whatever the destination's name: a name of 255
-// bytes, the most a folder holds, has no room for anything around it.
-fs::path temporary_name(const fs::path& folder) { return folder / (".orrelin-" + random_suffix() + ".tmp"); }
+// The mode a new file is created with: the system takes away what the umask
+// says (or, in a folder with a default access list, what the list says), as
+// for any program's new file.
+constexpr mode_t NEW_FILE_MODE = 0666;
 
 void flush_folder(const fs::path& folder) {
     Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -253,22 +247,31 @@ Result<> link_in(int fd, const fs::path& folder, const fs::path& target) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) return Done{};
     if (errno != EEXIST) return system_error(errno);
-    for (int attempt = 0;; ++attempt) {
-        const fs::path temporary = temporary_name(folder);
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-            if (errno == EEXIST && attempt < 16) continue;
-            return system_error(errno);
-        }
-        if (::rename(temporary.c_str(), target.c_str()) != 0) {
-            const int code = errno;
-            ::unlink(temporary.c_str());
-            return system_error(code);
-        }
-        return Done{};
+    const auto temporary = files_internal::claim_temporary_name(folder, [&](const fs::path& name) -> Result<Claim> {
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return Claim::TAKEN;
+        if (errno == EEXIST) return Claim::IN_USE;
+        return system_error(errno);
+    });
+    if (!temporary) return temporary.error();
+    if (::rename(temporary->c_str(), target.c_str()) != 0) {
+        const int code = errno;
+        ::unlink(temporary->c_str());
+        return system_error(code);
     }
+    return Done{};
 }
 
 }  // namespace
+
+namespace files_internal {
+
+void unmap(const std::uint8_t* data, std::size_t size, bool) { ::munmap(const_cast<std::uint8_t*>(data), size); }
+
+void close_input(std::intptr_t handle) { ::close(static_cast<int>(handle)); }
+
+Error name_taken() { return system_error(EEXIST); }
+
+}  // namespace files_internal
 
 Result<MappedFile> MappedFile::open(const fs::path& path) {
     // The handler comes before the first mapping, once.
@@ -291,48 +294,11 @@ Result<MappedFile> MappedFile::open(const fs::path& path) {
     return file;
 }
 
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      slot_(std::exchange(other.slot_, -1)) {}
-
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
-    if (this != &other) {
-        release();
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-        slot_ = std::exchange(other.slot_, -1);
-    }
-    return *this;
-}
-
-MappedFile::~MappedFile() { release(); }
-
-// The handler forgets the range before it is unmapped, zero pages and all.
-void MappedFile::release() {
-    if (slot_ >= 0) mapped_ranges::remove(slot_);
-    if (data_ != nullptr) ::munmap(const_cast<std::uint8_t*>(data_), size_);
-    data_ = nullptr;
-    size_ = 0;
-    slot_ = -1;
-}
-
 Result<> MappedFile::status() const {
     if (slot_ < 0) return Done{};
     const std::uint32_t fault = mapped_ranges::table[slot_].fault.load(std::memory_order_acquire);
     if (fault != 0) return system_error(static_cast<int>(fault));
     return Done{};
-}
-
-Result<std::vector<std::uint8_t>> read_file(const fs::path& path) {
-    auto file = InputFile::open(path);
-    if (!file) return std::move(file).error();
-    return file->read_all();
-}
-
-Result<> replace_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
-    const std::span<const std::uint8_t> parts[] = {bytes};
-    return replace_file(path, std::span<const std::span<const std::uint8_t>>(parts));
 }
 
 Result<> replace_file(const fs::path& path, std::span<const std::span<const std::uint8_t>> parts) {
@@ -350,7 +316,7 @@ Result<> replace_file(const fs::path& path, std::span<const std::span<const std:
     if (folder.empty()) folder = ".";
     // A file that replaces another is its owner's alone until it has taken
     // on the old file's permissions; a new file is made as any new file is.
-    const mode_t first_mode = existing->has_value() ? 0600 : new_file_mode();
+    const mode_t first_mode = existing->has_value() ? 0600 : NEW_FILE_MODE;
     const auto finish = [&](int fd) -> Result<> {
         auto filled = fill(fd, parts);
         if (!filled) return filled;
@@ -370,23 +336,23 @@ Result<> replace_file(const fs::path& path, std::span<const std::span<const std:
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return system_error(errno);
 
     // File systems without unnamed files: a named temporary file, removed on failure.
-    for (int attempt = 0;; ++attempt) {
-        const fs::path temporary = temporary_name(folder);
-        Descriptor named(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, first_mode));
-        if (!named.valid()) {
-            if (errno == EEXIST && attempt < 16) continue;
-            return system_error(errno);
-        }
-        auto finished = finish(named.get());
-        if (finished && named.close() != 0) finished = system_error(errno);
-        if (finished && ::rename(temporary.c_str(), target->c_str()) != 0) finished = system_error(errno);
-        if (!finished) {
-            ::unlink(temporary.c_str());
-            return finished;
-        }
-        flush_folder(folder);
-        return Done{};
+    Descriptor named(-1);
+    const auto temporary = files_internal::claim_temporary_name(folder, [&](const fs::path& name) -> Result<Claim> {
+        named.reset(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, first_mode));
+        if (named.valid()) return Claim::TAKEN;
+        if (errno == EEXIST) return Claim::IN_USE;
+        return system_error(errno);
+    });
+    if (!temporary) return temporary.error();
+    auto finished = finish(named.get());
+    if (finished && named.close() != 0) finished = system_error(errno);
+    if (finished && ::rename(temporary->c_str(), target->c_str()) != 0) finished = system_error(errno);
+    if (!finished) {
+        ::unlink(temporary->c_str());
+        return finished;
     }
+    flush_folder(folder);
+    return Done{};
 }
 
 Result<InputFile> InputFile::open(const fs::path& path) {
@@ -400,45 +366,37 @@ Result<InputFile> InputFile::open(const fs::path& path) {
     return file;
 }
 
-InputFile::InputFile(InputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), size_(other.size_) {}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-    if (this != &other) {
-        if (handle_ >= 0) ::close(static_cast<int>(handle_));
-        handle_ = std::exchange(other.handle_, -1);
-        size_ = other.size_;
-    }
-    return *this;
-}
-
-InputFile::~InputFile() {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
-}
-
 Result<std::vector<std::uint8_t>> InputFile::read_all() {
     const int fd = static_cast<int>(handle_);
-    // The size is known up front, so the buffer is never reallocated (and no
-    // stray copy of a secret is left in freed memory).
+    // A regular file's size is known up front, so its buffer is allocated
+    // once. A pipe's is not (a secret may come through one), nor is what a
+    // file gained since it was opened: the buffer then grows, and every copy
+    // it leaves behind is wiped before it is freed, as is what was read
+    // before a failure.
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size_.value_or(0)));
+    const auto failed = [&](int code) {
+        secure_wipe(bytes.data(), bytes.size());
+        return system_error(code);
+    };
     std::size_t filled = 0;
     for (;;) {
         if (filled == bytes.size()) {
-            // The file grew, or is not a regular one: read on in steps.
-            std::uint8_t probe;
+            // One byte more tells the end from more to read, without growing at the end.
+            std::uint8_t probe = 0;
             const ssize_t n = ::read(fd, &probe, 1);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return system_error(errno);
+            if (n < 0) return failed(errno);
             if (n == 0) break;
-            bytes.push_back(probe);
-            ++filled;
-            bytes.reserve(bytes.size() * 2);
-            bytes.resize(bytes.capacity());
+            std::vector<std::uint8_t> larger(std::max<std::size_t>(2 * bytes.size(), 4096));
+            std::copy(bytes.begin(), bytes.end(), larger.begin());
+            secure_wipe(bytes.data(), bytes.size());
+            bytes.swap(larger);
+            bytes[filled++] = probe;
             continue;
         }
         const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return system_error(errno);
+        if (n < 0) return failed(errno);
         if (n == 0) break;
         filled += static_cast<std::size_t>(n);
     }

@@ -7,15 +7,17 @@
 
 #include <cstddef>
 #include <optional>
-#include <random>
 #include <string>
 #include <utility>
 
+#include "platform/files_internal.h"
 #include "platform/mapped_ranges.h"
 
 namespace fs = std::filesystem;
 
 namespace platform {
+
+using files_internal::Claim;
 
 namespace {
 
@@ -69,6 +71,10 @@ public:
     }
     // Hands the handle over to the caller, who closes it.
     HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
+    void reset(HANDLE handle) {
+        close();
+        handle_ = handle;
+    }
 
 private:
     HANDLE handle_;
@@ -120,19 +126,6 @@ Result<> write_all(HANDLE file, std::span<const std::uint8_t> bytes) {
     }
     return Done{};
 }
-
-std::wstring random_suffix() {
-    static constexpr wchar_t DIGITS[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device device;
-    std::wstring suffix(10, L'x');
-    for (wchar_t& c : suffix) c = DIGITS[device() % (sizeof DIGITS / sizeof DIGITS[0] - 1)];
-    return suffix;
-}
-
-// A name of 23 characters whatever the destination's name: a name of 255
-// characters, the most a folder holds, has no room for anything around it.
-// (It is not given the hidden attribute, which a new file would keep.)
-fs::path temporary_name(const fs::path& folder) { return folder / (L".orrelin-" + random_suffix() + L".tmp"); }
 
 // ---- Pages of a mapped file that cannot be read ----
 //
@@ -305,6 +298,21 @@ Result<> move_in(const std::wstring& temporary, const std::wstring& target, bool
 
 }  // namespace
 
+namespace files_internal {
+
+// A view the handler turned into zero pages is freed as such.
+void unmap(const std::uint8_t* data, std::size_t, bool zeroed) {
+    void* view = const_cast<std::uint8_t*>(data);
+    if (zeroed) VirtualFree(view, 0, MEM_RELEASE);
+    else UnmapViewOfFile(view);
+}
+
+void close_input(std::intptr_t handle) { CloseHandle(reinterpret_cast<HANDLE>(handle)); }
+
+Error name_taken() { return system_error(ERROR_FILE_EXISTS); }
+
+}  // namespace files_internal
+
 Result<MappedFile> MappedFile::open(const fs::path& path) {
     // The handler comes before the first view, once, ahead of any other.
     static const DWORD unhandled = AddVectoredExceptionHandler(1, on_exception) != nullptr ? 0 : GetLastError();
@@ -328,57 +336,11 @@ Result<MappedFile> MappedFile::open(const fs::path& path) {
     return mapped;
 }
 
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      slot_(std::exchange(other.slot_, -1)) {}
-
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
-    if (this != &other) {
-        release();
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-        slot_ = std::exchange(other.slot_, -1);
-    }
-    return *this;
-}
-
-MappedFile::~MappedFile() { release(); }
-
-// The handler forgets the view before it goes; a view the handler turned
-// into zero pages is freed as such.
-void MappedFile::release() {
-    bool zeros = false;
-    if (slot_ >= 0) {
-        zeros = mapped_ranges::table[slot_].fault.load() != 0;
-        mapped_ranges::remove(slot_);
-    }
-    if (data_ != nullptr) {
-        void* view = const_cast<std::uint8_t*>(data_);
-        if (zeros) VirtualFree(view, 0, MEM_RELEASE);
-        else UnmapViewOfFile(view);
-    }
-    data_ = nullptr;
-    size_ = 0;
-    slot_ = -1;
-}
-
 Result<> MappedFile::status() const {
     if (slot_ < 0) return Done{};
     const std::uint32_t fault = mapped_ranges::table[slot_].fault.load();
     if (fault != 0) return system_error(error_of_status(fault));
     return Done{};
-}
-
-Result<std::vector<std::uint8_t>> read_file(const fs::path& path) {
-    auto file = InputFile::open(path);
-    if (!file) return std::move(file).error();
-    return file->read_all();
-}
-
-Result<> replace_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
-    const std::span<const std::uint8_t> parts[] = {bytes};
-    return replace_file(path, std::span<const std::span<const std::uint8_t>>(parts));
 }
 
 // A named temporary file in the destination's folder, flushed to disk, then
@@ -397,29 +359,30 @@ Result<> replace_file(const fs::path& path, std::span<const std::span<const std:
     OwnerOnly owner_only;
     fs::path folder = followed->parent_path();
     if (folder.empty()) folder = L".";
-    for (int attempt = 0;; ++attempt) {
-        const std::wstring temporary = extended(temporary_name(folder));
-        Handle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, existing ? owner_only.get() : nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file.valid()) {
-            const DWORD code = GetLastError();
-            if ((code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) && attempt < 16) continue;
-            return system_error(code);
-        }
-        Result<> filled = Done{};
-        for (const auto& part : parts) {
-            filled = write_all(file.get(), part);
-            if (!filled) break;
-        }
-        if (filled && FlushFileBuffers(file.get()) == 0) filled = last_error();
-        if (filled && !file.close()) filled = last_error();
-        if (filled) filled = move_in(temporary, target, existing);
-        if (!filled) {
-            file.close();
-            DeleteFileW(temporary.c_str());
-        }
-        return filled;
+    Handle file(INVALID_HANDLE_VALUE);
+    const auto claimed = files_internal::claim_temporary_name(folder, [&](const fs::path& name) -> Result<Claim> {
+        file.reset(CreateFileW(extended(name).c_str(), GENERIC_WRITE, 0, existing ? owner_only.get() : nullptr,
+                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file.valid()) return Claim::TAKEN;
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return Claim::IN_USE;
+        return system_error(code);
+    });
+    if (!claimed) return claimed.error();
+    const std::wstring temporary = extended(*claimed);
+    Result<> filled = Done{};
+    for (const auto& part : parts) {
+        filled = write_all(file.get(), part);
+        if (!filled) break;
     }
+    if (filled && FlushFileBuffers(file.get()) == 0) filled = last_error();
+    if (filled && !file.close()) filled = last_error();
+    if (filled) filled = move_in(temporary, target, existing);
+    if (!filled) {
+        file.close();
+        DeleteFileW(temporary.c_str());
+    }
+    return filled;
 }
 
 // Only disk files are opened (regular_size), so the size is always known here.
@@ -433,22 +396,6 @@ Result<InputFile> InputFile::open(const fs::path& path) {
     opened.size_ = *size;
     opened.handle_ = reinterpret_cast<std::intptr_t>(file.release());
     return opened;
-}
-
-InputFile::InputFile(InputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), size_(other.size_) {}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-    if (this != &other) {
-        if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
-        handle_ = std::exchange(other.handle_, -1);
-        size_ = other.size_;
-    }
-    return *this;
-}
-
-InputFile::~InputFile() {
-    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
 Result<std::vector<std::uint8_t>> InputFile::read_all() {

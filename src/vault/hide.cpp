@@ -28,16 +28,14 @@ std::uint64_t frame_bytes_for(std::uint64_t name_bytes, std::uint64_t content_by
     return FRAME_PREFIX_BYTES + 1 + name_bytes + content_bytes + TAG_BYTES;
 }
 
-Result<> run_encryption(const VaultApp& app, const std::filesystem::path& destination) {
-    if (!app.image_path) return fail("No Photo Selected");
-    if (!app.secret_path) return fail("No Secret File Selected");
-
+Result<> hide_file(const std::filesystem::path& photo_path, const std::filesystem::path& secret_path,
+                   std::string_view key_text, const std::filesystem::path& destination) {
     // The vault stores the secret's own file name, without any folder.
-    const auto name = plain_file_name(*app.secret_path);
+    const auto name = plain_file_name(secret_path);
     if (!name) return fail("File Name Error");
     if (name->size() > MAX_NAME_BYTES) return fail("File Name Too Long");
 
-    auto secret_file = platform::InputFile::open(*app.secret_path);
+    auto secret_file = platform::InputFile::open(secret_path);
     if (!secret_file) return std::move(secret_file).error();
 
     // A secret that cannot fit is refused before any of it is read, when the
@@ -45,7 +43,7 @@ Result<> run_encryption(const VaultApp& app, const std::filesystem::path& destin
     // either cannot be told, the run goes on, and every other failure comes
     // where it always comes; the check after loading catches the rest.
     if (const auto content_bytes = secret_file->size()) {
-        if (const auto photo = probe_raster_size(*app.image_path)) {
+        if (const auto photo = probe_raster_size(photo_path)) {
             if (auto too_large = check_fits(frame_bytes_for(name->size(), *content_bytes), photo->width, photo->height))
                 return *too_large;
         }
@@ -58,13 +56,13 @@ Result<> run_encryption(const VaultApp& app, const std::filesystem::path& destin
     std::vector<std::uint8_t> frame;
     {
         const SecureBytes plaintext = build_payload(*name, secret.span());
-        const SecureBytes key = derive_key(app.key_text);
+        const SecureBytes key = derive_key(key_text);
         const auto sealed = seal_payload(key, plaintext);
         if (!sealed) return fail("Encryption Failed");
         frame = build_frame(*sealed);
     }
 
-    auto photo = load_raster(*app.image_path);
+    auto photo = load_raster(photo_path);
     if (!photo) return std::move(photo).error();
     // Checked again on what was read and decoded: either file may have changed.
     if (auto too_large = check_fits(frame.size(), photo->width, photo->height)) return *too_large;

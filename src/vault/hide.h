@@ -1,19 +1,28 @@
-// The hide operation: makes a vault from the carrier photo, the secret file
-// and the key of the application object, and writes it as a PNG picture to a
-// destination the caller has already chosen.
+// The hide operation: makes a vault from a carrier photo, a secret file and a
+// key, and writes it as a PNG picture to a destination the caller has
+// already chosen.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 
-#include "app/vault_app.h"
 #include "base/result.h"
 
-// Reads image_path, secret_path and key_text; changes nothing in `app`.
-// Nothing is written before every input has been read and checked. A secret
-// file too large for the photo is refused before any of it is read, with the
-// message and sizes of the same check after loading, whenever the file
-// system gives the secret's size and the photo's header the picture's.
+struct VaultApp;
+
+// Hides the file at `secret_path` (its plain file name and its content) in
+// the picture at `photo_path`, sealed under `key_text` as typed, and writes
+// the vault to `destination`. Nothing is written before every input has been
+// read and checked. A secret file too large for the photo is refused before
+// any of it is read, with the message and sizes of the same check after
+// loading, whenever the file system gives the secret's size and the photo's
+// header the picture's.
+Result<> hide_file(const std::filesystem::path& photo_path, const std::filesystem::path& secret_path,
+                   std::string_view key_text, const std::filesystem::path& destination);
+
+// hide_file on the window's state: image_path, secret_path and key_text, each
+// path refused first when it is not chosen. Changes nothing in `app`.
 Result<> run_encryption(const VaultApp& app, const std::filesystem::path& destination);
 
 // The bytes of the frame that hides a file of `content_bytes` under a name of

@@ -8,15 +8,14 @@
 
 std::optional<std::filesystem::path> no_save_location(const std::string&) { return std::nullopt; }
 
-Result<> run_decryption(const VaultApp& app, const SaveLocationPrompt& ask_save_location) {
-    if (!app.image_path) return fail("No Vault Image Loaded");
-
+Result<> reveal_file(const std::filesystem::path& vault, std::string_view key_text,
+                     const SaveLocationPrompt& ask_save_location) {
     // Loading the picture, taking the bytes its slots carry and reading the
     // frame, decoding no more of the picture than the frame takes.
-    const auto sealed = read_vault_frame(*app.image_path);
+    const auto sealed = read_vault_frame(vault);
     if (!sealed) return sealed.error();
 
-    const auto plaintext = open_payload(derive_key(app.key_text), *sealed);
+    const auto plaintext = open_payload(derive_key(key_text), *sealed);
     if (!plaintext) return fail("Wrong Encryption Key");
     const auto payload = read_payload(plaintext->span());
     if (!payload) return payload.error();

@@ -1,15 +1,16 @@
-// The reveal operation: opens the vault of the application object under its
-// key, asks where the hidden file is to be saved, proposing its stored name,
-// and writes the file there.
+// The reveal operation: opens a vault under a key, asks where the hidden file
+// is to be saved, proposing its stored name, and writes the file there.
 #pragma once
 
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "app/vault_app.h"
 #include "base/result.h"
+
+struct VaultApp;
 
 // Asks the user where to save a file, proposing a file name (UTF-8); gives
 // nothing when the user cancels or the dialog cannot open.
@@ -18,6 +19,12 @@ using SaveLocationPrompt = std::function<std::optional<std::filesystem::path>(co
 // The engine's own answer: no dialog, as if the user had cancelled.
 std::optional<std::filesystem::path> no_save_location(const std::string& proposed_name);
 
-// Reads image_path and key_text; changes nothing in `app`. The prompt is
-// shown only once the vault has opened under the key.
+// Opens the vault picture at `vault` under `key_text` as typed and writes the
+// hidden file where `ask_save_location` says. The prompt is shown only once
+// the vault has opened under the key and its stored name has been checked.
+Result<> reveal_file(const std::filesystem::path& vault, std::string_view key_text,
+                     const SaveLocationPrompt& ask_save_location = no_save_location);
+
+// reveal_file on the window's state: image_path, refused first when no vault
+// is chosen, and key_text. Changes nothing in `app`.
 Result<> run_decryption(const VaultApp& app, const SaveLocationPrompt& ask_save_location = no_save_location);

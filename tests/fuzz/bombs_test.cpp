@@ -9,15 +9,10 @@
 // counting every byte allocated through the allocator's hooks.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
-#include <fstream>
 #include <set>
 #include <string>
 
@@ -42,19 +37,11 @@ void ignore_free(const volatile void*) {}
 // Opens `bomb` as a photo and as a vault in a child process held to
 // HEADROOM; gives back the two messages, one a line, or what went wrong.
 std::string open_in_small_child(const fs::path& bomb) {
-    int fds[2];
-    if (pipe(fds) != 0) return "pipe failed";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
+    return testing_support::in_child([&] {
 #ifdef ORRELIN_ASAN
         __sanitizer_install_malloc_and_free_hooks(count_allocation, ignore_free);
 #else
-        long pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + HEADROOM;
-        const rlimit small{limit, limit};
-        if (setrlimit(RLIMIT_AS, &small) != 0) _exit(3);
+        if (!testing_support::hold_address_space(HEADROOM)) return std::string("setrlimit failed\n");
 #endif
         const auto photo = load_raster(bomb);
         const auto vault = read_vault_frame(bomb);
@@ -63,20 +50,8 @@ std::string open_in_small_child(const fs::path& bomb) {
 #ifdef ORRELIN_ASAN
         if (allocated > HEADROOM) text += "allocated " + std::to_string(allocated.load()) + " bytes\n";
 #endif
-        const ssize_t ignored = write(fds[1], text.data(), text.size());
-        (void)ignored;
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string text;
-    char buffer[512];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        text += "the child died (status " + std::to_string(status) + ")\n";
-    return text;
+        return text;
+    });
 }
 
 }  // namespace

@@ -30,12 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fs::path vault = fuzz::scratch_dir() / "sealed.png";
     fuzz::put_file(vault, encode_vault_png(std::move(raster)));
 
-    VaultApp app;
-    app.image_path = vault;
-    app.key_text = fuzz::FIXED_KEY;
     const fs::path revealed = fuzz::scratch_dir() / "revealed";
     std::string proposed;
-    const auto result = run_decryption(app, [&](const std::string& name) {
+    const auto result = reveal_file(vault, fuzz::FIXED_KEY, [&](const std::string& name) {
         proposed = name;
         return revealed;
     });

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,23 @@ std::string windows_message(unsigned long code);
 
 // Runs a shell command; gives its exit status (or -1 when it did not exit).
 int run_command(const std::string& command);
+
+#ifndef _WIN32
+// Runs `work` in a child process and gives back the text it returned; a
+// child that did not end by returning (it crashed, or ended itself) adds a
+// line "the child died (status N)". Each case in a child of its own, so a
+// crash shows as a failed case.
+std::string in_child(const std::function<std::string()>& work);
+
+// Holds the process's address space to what it has now and `headroom` bytes
+// more (RLIMIT_AS), so that a mapping or an allocation past it fails; false
+// when the limit cannot be set.
+bool hold_address_space(std::uint64_t headroom);
+#endif
+
+// A name for a case of a parameterised test that the test framework takes:
+// `text` with every character but ASCII letters and digits made '_'.
+std::string param_name(std::string_view text);
 
 // Paths of the build.
 std::filesystem::path fixtures_dir();  // carrier pictures and other made fixtures

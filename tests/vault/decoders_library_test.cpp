@@ -11,7 +11,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/bytes.h"
 #include "support/test_support.h"
 #include "vault/decode/decoders.h"
 
@@ -28,7 +28,10 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace ts = testing_support;
-using Bytes = std::vector<std::uint8_t>;
+using test_bytes::Bytes;
+using test_bytes::load_le;
+using test_bytes::store_be32;
+using test_bytes::store_le;
 using Decoder = Result<RgbaRaster> (*)(FileBytes);
 
 fs::path carrier(std::string_view name) { return ts::fixtures_dir() / "carriers" / name; }
@@ -155,12 +158,6 @@ const CarrierCase CARRIERS[] = {
     {"exr-tiled.exr", decode_exr, Reference::EXR_WRITER, 0},
 };
 
-std::string test_name(const std::string& file) {
-    std::string name;
-    for (const char c : file) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
-}
-
 class LibraryCarrier : public testing::TestWithParam<CarrierCase> {};
 
 TEST_P(LibraryCarrier, DecodesLikeAnotherDecoder) {
@@ -173,7 +170,9 @@ TEST_P(LibraryCarrier, DecodesLikeAnotherDecoder) {
     EXPECT_TRUE(same_pixels(*picture, reference_pixels(carrier(c.file), c.reference), c.tolerance, c.alpha_floor));
 }
 
-std::string carrier_name(const testing::TestParamInfo<CarrierCase>& param) { return test_name(param.param.file); }
+std::string carrier_name(const testing::TestParamInfo<CarrierCase>& param) {
+    return testing_support::param_name(param.param.file);
+}
 INSTANTIATE_TEST_SUITE_P(Carriers, LibraryCarrier, testing::ValuesIn(CARRIERS), carrier_name);
 
 // Pixel (x, y)'s alpha.
@@ -232,17 +231,6 @@ TEST(LibraryDecoderRules, GifScreenSizeFramesTheFirstFrame) {
 
 // --- Patching carriers -------------------------------------------------------
 
-void put_be32(Bytes& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
-void put_le(Bytes& b, std::size_t at, std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-std::uint32_t get_le(const Bytes& b, std::size_t at, int bytes) {
-    std::uint32_t v = 0;
-    for (int i = bytes; i-- > 0;) v = (v << 8) | b[at + static_cast<std::size_t>(i)];
-    return v;
-}
 std::size_t find(const Bytes& b, std::string_view what, std::size_t from = 0) {
     const auto it = std::search(b.begin() + static_cast<std::ptrdiff_t>(from), b.end(), what.begin(), what.end(),
                                 [](std::uint8_t byte, char c) { return byte == static_cast<std::uint8_t>(c); });
@@ -252,9 +240,9 @@ std::size_t find(const Bytes& b, std::string_view what, std::size_t from = 0) {
 // The IHDR of a PNG carrier, with its CRC made right again.
 Bytes png_of_size(std::uint32_t width, std::uint32_t height) {
     Bytes png = ts::read_bytes(carrier("png-rgb.png"));
-    put_be32(png, 16, width);
-    put_be32(png, 20, height);
-    put_be32(png, 29, static_cast<std::uint32_t>(crc32(0, png.data() + 12, 17)));
+    store_be32(png, 16, width);
+    store_be32(png, 20, height);
+    store_be32(png, 29, static_cast<std::uint32_t>(crc32(0, png.data() + 12, 17)));
     return png;
 }
 
@@ -268,8 +256,8 @@ Bytes jpeg_of_size(std::uint16_t width, std::uint16_t height) {
 
 Bytes gif_of_screen(std::uint16_t width, std::uint16_t height) {
     Bytes gif = ts::read_bytes(carrier("gif-transparent.gif"));
-    put_le(gif, 6, width, 2);
-    put_le(gif, 8, height, 2);
+    store_le(gif, 6, width, 2);
+    store_le(gif, 8, height, 2);
     return gif;
 }
 
@@ -277,8 +265,8 @@ Bytes gif_of_screen(std::uint16_t width, std::uint16_t height) {
 Bytes webp_lossless_of_size(std::uint32_t width, std::uint32_t height) {
     Bytes webp = ts::read_bytes(carrier("webp-lossless-alpha.webp"));
     const std::size_t at = find(webp, "VP8L") + 9;  // past the chunk header and the 0x2F signature
-    const std::uint32_t rest = get_le(webp, at, 4) & 0xF0000000u;
-    put_le(webp, at, rest | (width - 1) | ((height - 1) << 14), 4);
+    const std::uint32_t rest = load_le(webp, at, 4) & 0xF0000000u;
+    store_le(webp, at, rest | (width - 1) | ((height - 1) << 14), 4);
     return webp;
 }
 
@@ -286,22 +274,22 @@ Bytes webp_lossless_of_size(std::uint32_t width, std::uint32_t height) {
 Bytes webp_canvas_of_size(std::uint32_t width, std::uint32_t height) {
     Bytes webp = ts::read_bytes(carrier("webp-animated.webp"));
     const std::size_t at = find(webp, "VP8X") + 12;
-    put_le(webp, at, width - 1, 3);
-    put_le(webp, at + 3, height - 1, 3);
+    store_le(webp, at, width - 1, 3);
+    store_le(webp, at + 3, height - 1, 3);
     return webp;
 }
 
 // Image width and length in the first directory of a little-endian TIFF.
 Bytes tiff_of_size(std::uint32_t width, std::uint32_t height) {
     Bytes tiff = ts::read_bytes(carrier("tiff-rgb8-lzw.tif"));
-    const std::size_t directory = get_le(tiff, 4, 4);
-    const std::uint32_t entries = get_le(tiff, directory, 2);
+    const std::size_t directory = load_le(tiff, 4, 4);
+    const std::uint32_t entries = load_le(tiff, directory, 2);
     for (std::uint32_t i = 0; i < entries; ++i) {
         const std::size_t entry = directory + 2 + 12 * i;
-        const std::uint32_t tag = get_le(tiff, entry, 2);
+        const std::uint32_t tag = load_le(tiff, entry, 2);
         if (tag != 256 && tag != 257) continue;
-        put_le(tiff, entry + 2, 4, 2);  // LONG
-        put_le(tiff, entry + 8, tag == 256 ? width : height, 4);
+        store_le(tiff, entry + 2, 4, 2);  // LONG
+        store_le(tiff, entry + 8, tag == 256 ? width : height, 4);
     }
     return tiff;
 }
@@ -311,10 +299,10 @@ Bytes exr_of_size(std::int32_t width, std::int32_t height) {
     Bytes exr = ts::read_bytes(carrier("exr-zip.exr"));
     const std::string_view attribute("dataWindow\0box2i\0", 17);
     const std::size_t at = find(exr, attribute) + attribute.size() + 4;
-    put_le(exr, at, 0, 4);
-    put_le(exr, at + 4, 0, 4);
-    put_le(exr, at + 8, static_cast<std::uint32_t>(width - 1), 4);
-    put_le(exr, at + 12, static_cast<std::uint32_t>(height - 1), 4);
+    store_le(exr, at, 0, 4);
+    store_le(exr, at + 4, 0, 4);
+    store_le(exr, at + 8, static_cast<std::uint32_t>(width - 1), 4);
+    store_le(exr, at + 12, static_cast<std::uint32_t>(height - 1), 4);
     return exr;
 }
 
@@ -460,7 +448,9 @@ TEST_P(LibraryDamage, FlippedBytesFailOrDecodeWhole) {
     EXPECT_GT(failed, 0u);  // the signature at least
 }
 
-std::string damage_name(const testing::TestParamInfo<DamageCase>& param) { return test_name(param.param.file); }
+std::string damage_name(const testing::TestParamInfo<DamageCase>& param) {
+    return testing_support::param_name(param.param.file);
+}
 INSTANTIATE_TEST_SUITE_P(Carriers, LibraryDamage, testing::ValuesIn(DAMAGED), damage_name);
 
 // --- Threads -----------------------------------------------------------------

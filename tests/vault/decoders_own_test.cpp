@@ -23,6 +23,7 @@
 #include <tuple>
 #include <vector>
 
+#include "support/bytes.h"
 #include "support/test_support.h"
 #include "vault/decode/decoders.h"
 
@@ -30,7 +31,10 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace ts = testing_support;
-using Bytes = std::vector<std::uint8_t>;
+using test_bytes::append_be32;
+using test_bytes::append_le16;
+using test_bytes::append_le32;
+using test_bytes::Bytes;
 using Decoder = Result<RgbaRaster> (*)(FileBytes);
 
 fs::path carrier(const std::string& name) { return ts::fixtures_dir() / "carriers" / name; }
@@ -300,10 +304,7 @@ TEST_P(OwnCarrier, DecodesLikeAnotherDecoder) {
 }
 
 std::string case_name(const testing::TestParamInfo<CarrierCase>& info) {
-    std::string name = info.param.file;
-    for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return name;
+    return testing_support::param_name(info.param.file);
 }
 
 INSTANTIATE_TEST_SUITE_P(Carriers, OwnCarrier, testing::ValuesIn(CARRIERS), case_name);
@@ -311,17 +312,6 @@ INSTANTIATE_TEST_SUITE_P(Carriers, OwnCarrier, testing::ValuesIn(CARRIERS), case
 // ---------------------------------------------------------------------------------------------
 // The ceiling: tiny headers claiming 30000 x 30000 pixels fail from the header alone.
 
-void le16(Bytes& b, std::uint32_t v) {
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void le32(Bytes& b, std::uint32_t v) {
-    le16(b, v & 0xFFFF);
-    le16(b, v >> 16);
-}
-void be32(Bytes& b, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
-}
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 // A literal with zero bytes in it.
 template <std::size_t N>
@@ -335,8 +325,8 @@ Bytes cat(Bytes a, const Bytes& b) {
 
 Bytes tga_header(std::uint32_t w, std::uint32_t h, std::uint8_t type = 2, std::uint8_t bits = 24) {
     Bytes b = {0, 0, type, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    le16(b, w);
-    le16(b, h);
+    append_le16(b, w);
+    append_le16(b, h);
     b.push_back(bits);
     b.push_back(0x20);
     return b;
@@ -345,34 +335,34 @@ Bytes tga_header(std::uint32_t w, std::uint32_t h, std::uint8_t type = 2, std::u
 // A 40-byte DIB header.
 Bytes dib_header(std::int32_t w, std::int32_t h, std::uint32_t bits, std::uint32_t compression = 0) {
     Bytes b;
-    le32(b, 40);
-    le32(b, static_cast<std::uint32_t>(w));
-    le32(b, static_cast<std::uint32_t>(h));
-    le16(b, 1);
-    le16(b, bits);
-    le32(b, compression);
-    for (int i = 0; i < 5; ++i) le32(b, 0);
+    append_le32(b, 40);
+    append_le32(b, static_cast<std::uint32_t>(w));
+    append_le32(b, static_cast<std::uint32_t>(h));
+    append_le16(b, 1);
+    append_le16(b, bits);
+    append_le32(b, compression);
+    for (int i = 0; i < 5; ++i) append_le32(b, 0);
     return b;
 }
 
 Bytes bmp_file(const Bytes& dib, std::uint32_t extra = 0) {
     Bytes b = text("BM");
-    le32(b, static_cast<std::uint32_t>(14 + dib.size() + extra));
-    le32(b, 0);
-    le32(b, static_cast<std::uint32_t>(14 + dib.size()));
+    append_le32(b, static_cast<std::uint32_t>(14 + dib.size() + extra));
+    append_le32(b, 0);
+    append_le32(b, static_cast<std::uint32_t>(14 + dib.size()));
     return cat(b, dib);
 }
 
 Bytes ico_file(const Bytes& entry) {
     Bytes b;
-    le16(b, 0);
-    le16(b, 1);
-    le16(b, 1);
+    append_le16(b, 0);
+    append_le16(b, 1);
+    append_le16(b, 1);
     b.insert(b.end(), {0, 0, 0, 0});
-    le16(b, 1);
-    le16(b, 32);
-    le32(b, static_cast<std::uint32_t>(entry.size()));
-    le32(b, 22);
+    append_le16(b, 1);
+    append_le16(b, 32);
+    append_le32(b, static_cast<std::uint32_t>(entry.size()));
+    append_le32(b, 22);
     return cat(b, entry);
 }
 
@@ -380,32 +370,32 @@ Bytes ico_file(const Bytes& entry) {
 Bytes dds_header(std::uint32_t w, std::uint32_t h, const char* code, std::uint32_t bits = 0,
                  std::array<std::uint32_t, 4> masks = {}, std::uint32_t flags = 0x4) {
     Bytes b = text("DDS ");
-    le32(b, 124);
-    le32(b, 0x1007);
-    le32(b, h);
-    le32(b, w);
-    for (int i = 0; i < 3 + 11; ++i) le32(b, 0);
-    le32(b, 32);
-    le32(b, flags);
+    append_le32(b, 124);
+    append_le32(b, 0x1007);
+    append_le32(b, h);
+    append_le32(b, w);
+    for (int i = 0; i < 3 + 11; ++i) append_le32(b, 0);
+    append_le32(b, 32);
+    append_le32(b, flags);
     b.insert(b.end(), code, code + 4);
-    le32(b, bits);
-    for (std::uint32_t m : masks) le32(b, m);
-    le32(b, 0x1000);
-    for (int i = 0; i < 4; ++i) le32(b, 0);
+    append_le32(b, bits);
+    for (std::uint32_t m : masks) append_le32(b, m);
+    append_le32(b, 0x1000);
+    for (int i = 0; i < 4; ++i) append_le32(b, 0);
     return b;
 }
 
 Bytes farbfeld_header(std::uint32_t w, std::uint32_t h) {
     Bytes b = text("farbfeld");
-    be32(b, w);
-    be32(b, h);
+    append_be32(b, w);
+    append_be32(b, h);
     return b;
 }
 
 Bytes qoi_header(std::uint32_t w, std::uint32_t h) {
     Bytes b = text("qoif");
-    be32(b, w);
-    be32(b, h);
+    append_be32(b, w);
+    append_be32(b, h);
     b.push_back(4);
     b.push_back(0);
     return b;
@@ -427,11 +417,11 @@ TEST(OwnDecoderCeiling, HugeHeadersFailWithTheSizeMessage) {
         {"BMP RLE8", decode_bmp, bmp_file(cat(dib_header(N, N, 8, 1), Bytes(1024, 0)))},
         {"BMP core header", decode_bmp, [] {
              Bytes dib;
-             le32(dib, 12);
-             le16(dib, 30000);
-             le16(dib, 30000);
-             le16(dib, 1);
-             le16(dib, 24);
+             append_le32(dib, 12);
+             append_le16(dib, 30000);
+             append_le16(dib, 30000);
+             append_le16(dib, 1);
+             append_le16(dib, 24);
              return bmp_file(dib);
          }()},
         {"ICO DIB entry", decode_ico, ico_file(dib_header(N, 2 * N, 32))},
@@ -557,7 +547,7 @@ TEST(OwnDecoderRules, BmpDetails) {
     constexpr int W = 255;
     // 2 x 2 pixels of 16 bits, 5:5:5 without bit fields, rows bottom-up: red, green; blue, (16, 16, 16).
     Bytes rgb555 = bmp_file(dib_header(2, 2, 16));
-    for (std::uint32_t px : {0x7C00u, 0x03E0u, 0x001Fu, 0x4210u}) le16(rgb555, px);
+    for (std::uint32_t px : {0x7C00u, 0x03E0u, 0x001Fu, 0x4210u}) append_le16(rgb555, px);
 
     // 32 bits, no alpha mask in a 40-byte header: the fourth byte is not alpha.
     Bytes rgb32 = bmp_file(dib_header(1, 1, 32));
@@ -566,7 +556,7 @@ TEST(OwnDecoderRules, BmpDetails) {
     // RLE8: a run, a pen move over two pixels, a literal run of three, end of row, end of picture.
     Bytes rle8 = bmp_file(cat(dib_header(5, 2, 8, 1), [] {
         Bytes palette;
-        for (std::uint32_t c : {0x000001u, 0x0A0B0Cu, 0x141516u, 0x1E1F20u}) le32(palette, c);
+        for (std::uint32_t c : {0x000001u, 0x0A0B0Cu, 0x141516u, 0x1E1F20u}) append_le32(palette, c);
         return palette;
     }()));
     rle8[46] = 4;  // colours used
@@ -576,15 +566,15 @@ TEST(OwnDecoderRules, BmpDetails) {
     auto header52 = [](std::int32_t h) {
         Bytes d = dib_header(1, h, 32, 6);
         d[0] = 52;
-        for (std::uint32_t m : {0xFF0000u, 0xFF00u, 0xFFu}) le32(d, m);
+        for (std::uint32_t m : {0xFF0000u, 0xFF00u, 0xFFu}) append_le32(d, m);
         return d;
     };
     Bytes alpha52 = header52(1);
-    le32(alpha52, 0xFF000000);
+    append_le32(alpha52, 0xFF000000);
     alpha52 = bmp_file(alpha52);
-    le32(alpha52, 0x80102030);
+    append_le32(alpha52, 0x80102030);
     Bytes pixel_in_mask = bmp_file(header52(1));
-    le32(pixel_in_mask, 0x80102030);
+    append_le32(pixel_in_mask, 0x80102030);
 
     const SmallCase cases[] = {
         {"52-byte header, alpha mask after it", decode_bmp, alpha52, {{16, 32, 48, 128}}, ""},
@@ -601,7 +591,7 @@ TEST(OwnDecoderRules, BmpDetails) {
          ""},
         {"RLE8 without its end", decode_bmp, Bytes(rle8.begin(), rle8.end() - 4), {}, "ends before the end-of-picture mark"},
         {"no BM", decode_bmp, text("BA0000000000000000"), {}, "does not start with \"BM\""},
-        {"OS/2 2.x header", decode_bmp, bmp_file([] { Bytes d; le32(d, 64); d.resize(64); return d; }()), {}, "header of 64 bytes"},
+        {"OS/2 2.x header", decode_bmp, bmp_file([] { Bytes d; append_le32(d, 64); d.resize(64); return d; }()), {}, "header of 64 bytes"},
         {"JPEG inside", decode_bmp, bmp_file(dib_header(1, 1, 24, 4)), {}, "JPEG compression"},
         {"cut short", decode_bmp, cat(bmp_file(dib_header(4, 4, 24)), Bytes(20, 0)), {}, "BMP picture is cut short: 20 of 48 bytes of pixels"},
         {"negative width", decode_bmp, bmp_file(dib_header(-4, 4, 24)), {}, "the width is negative"},
@@ -654,11 +644,11 @@ Bytes dx10_wrapped(const Bytes& legacy, std::uint32_t dxgi_format, bool swap_red
     b[80] = 0x4, b[81] = b[82] = b[83] = 0;
     std::memcpy(b.data() + 84, "DX10", 4);
     std::memset(b.data() + 88, 0, 20);
-    le32(b, dxgi_format);
-    le32(b, 3);  // a 2D texture
-    le32(b, 0);
-    le32(b, 1);
-    le32(b, 0);
+    append_le32(b, dxgi_format);
+    append_le32(b, 3);  // a 2D texture
+    append_le32(b, 0);
+    append_le32(b, 1);
+    append_le32(b, 0);
     Bytes data(legacy.begin() + 128, legacy.end());
     if (swap_red_blue)
         for (std::size_t i = 0; i + 4 <= data.size(); i += 4) std::swap(data[i], data[i + 2]);
@@ -761,21 +751,21 @@ TEST(OwnDecoderRules, IcoPicksTheLargestEntry) {
     auto dib = [](std::int32_t w, std::uint8_t red) {
         Bytes d = dib_header(w, 2, 32);
         for (int i = 0; i < w; ++i) d.insert(d.end(), {0, 0, red, 255});
-        le32(d, 0);  // the AND mask's row
+        append_le32(d, 0);  // the AND mask's row
         return d;
     };
     const Bytes small = dib(1, 10), large = dib(2, 20);
     Bytes b;
-    le16(b, 0);
-    le16(b, 1);
-    le16(b, 2);
+    append_le16(b, 0);
+    append_le16(b, 1);
+    append_le16(b, 2);
     const std::uint32_t start = 6 + 32;
     for (auto [w, entry, offset] : {std::tuple{1, &small, start}, std::tuple{2, &large, start + static_cast<std::uint32_t>(small.size())}}) {
         b.insert(b.end(), {static_cast<std::uint8_t>(w), 1, 0, 0});
-        le16(b, 1);
-        le16(b, 32);
-        le32(b, static_cast<std::uint32_t>(entry->size()));
-        le32(b, offset);
+        append_le16(b, 1);
+        append_le16(b, 32);
+        append_le32(b, static_cast<std::uint32_t>(entry->size()));
+        append_le32(b, offset);
     }
     b = cat(cat(b, small), large);
     const SmallCase cases[] = {
@@ -850,10 +840,7 @@ TEST_P(OwnDamage, FlippedBytesFailOrDecodeWhole) {
 }
 
 std::string damage_name(const testing::TestParamInfo<DamageCase>& info) {
-    std::string name = info.param.file;
-    for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return name;
+    return testing_support::param_name(info.param.file);
 }
 
 INSTANTIATE_TEST_SUITE_P(Carriers, OwnDamage, testing::ValuesIn(DAMAGED), damage_name);

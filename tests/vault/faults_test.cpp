@@ -13,7 +13,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -38,28 +37,6 @@ using namespace testing_support;
 
 namespace {
 
-// Runs `work` in a child process and gives back the text it returned.
-std::string in_child(const std::function<std::string()>& work) {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) return "pipe failed";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(pipe_fds[0]);
-        const std::string text = work();
-        const ssize_t ignored = write(pipe_fds[1], text.data(), text.size());
-        (void)ignored;
-        _exit(0);
-    }
-    close(pipe_fds[1]);
-    std::string text;
-    char buffer[256];
-    for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-    close(pipe_fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return text;
-}
-
 std::string message_of(const Result<>& result) { return result.ok() ? "succeeded" : result.error().message; }
 
 // What a child held small may take beside what it has when it starts: far
@@ -79,15 +56,11 @@ void ignore_free(const volatile void*) {}
 // allocation past it fails. Under AddressSanitizer, whose allocator hands out
 // memory from space it has already reserved, which that limit does not see,
 // the child is also ended once its allocations pass HEADROOM. A child ended
-// so gives back nothing; an exception (an allocation refused) comes back as
+// so says that it died; an exception (an allocation refused) comes back as
 // its text.
 std::string in_small_child(const std::function<std::string()>& work) {
     return in_child([&] {
-        long pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + HEADROOM;
-        const rlimit small{limit, limit};
-        if (setrlimit(RLIMIT_AS, &small) != 0) return std::string("setrlimit failed");
+        if (!hold_address_space(HEADROOM)) return std::string("setrlimit failed");
 #ifdef ORRELIN_ASAN
         __sanitizer_install_malloc_and_free_hooks(count_allocation, ignore_free);
 #endif
@@ -136,26 +109,18 @@ protected:
         write_bytes(secret, random_bytes(20000));
     }
 
-    VaultApp app() const {
-        VaultApp a;
-        a.key_text = "k";
-        a.image_path = photo;
-        a.secret_path = secret;
-        return a;
-    }
+    // The photo and the secret, hidden under the key "k".
+    Result<> hide_to(const fs::path& out) const { return hide_file(photo, secret, "k", out); }
 
     // A vault to reveal from, kept outside the folders under test.
     fs::path make_vault() {
         const fs::path vault = dir / "vault.png";
-        EXPECT_TRUE(run_encryption(app(), vault).ok());
+        EXPECT_TRUE(hide_to(vault).ok());
         return vault;
     }
 
     static Result<> reveal_to(const fs::path& vault, const fs::path& out) {
-        VaultApp a;
-        a.key_text = "k";
-        a.image_path = vault;
-        return run_decryption(a, [&](const std::string&) { return std::optional<fs::path>(out); });
+        return reveal_file(vault, "k", [&](const std::string&) { return std::optional<fs::path>(out); });
     }
 
     // The two ways a file gets written: a hide writes the vault (the same
@@ -165,7 +130,7 @@ protected:
     static const char* name_of(Way way) { return way == Way::HIDE ? "hide" : "reveal"; }
 
     Result<> write_by(Way way, const fs::path& vault, const fs::path& out) const {
-        return way == Way::HIDE ? run_encryption(app(), out) : reveal_to(vault, out);
+        return way == Way::HIDE ? hide_to(out) : reveal_to(vault, out);
     }
     std::vector<std::uint8_t> written_by(Way way, const fs::path& vault) const {
         return read_bytes(way == Way::HIDE ? vault : secret);
@@ -223,11 +188,11 @@ TEST_F(Faults, AWriteThatFailsMidwayLeavesNothingAndKeepsTheOldFile) {
             return message_of(work());
         });
     };
-    EXPECT_EQ(limited([&] { return run_encryption(app(), target); }), "File too large");
-    EXPECT_EQ(limited([&] { return run_encryption(app(), dir / "new.png"); }), "File too large");
+    EXPECT_EQ(limited([&] { return hide_to(target); }), "File too large");
+    EXPECT_EQ(limited([&] { return hide_to(dir / "new.png"); }), "File too large");
     EXPECT_EQ(limited([&] { return reveal_to(vault, target); }), "File too large");
     // The photo itself as the destination: a failure must not destroy it.
-    EXPECT_EQ(limited([&] { return run_encryption(app(), photo); }), "File too large");
+    EXPECT_EQ(limited([&] { return hide_to(photo); }), "File too large");
     EXPECT_EQ(snapshot(dir.path()), before);
 }
 
@@ -239,8 +204,8 @@ TEST_F(Faults, AFullFileSystemLeavesNothingAndKeepsTheOldFile) {
     write_text(small / "existing.png", "old content");
     const auto before = snapshot(small);
 
-    EXPECT_EQ(message_of(run_encryption(app(), small / "existing.png")), "No space left on device");
-    EXPECT_EQ(message_of(run_encryption(app(), small / "new.png")), "No space left on device");
+    EXPECT_EQ(message_of(hide_to(small / "existing.png")), "No space left on device");
+    EXPECT_EQ(message_of(hide_to(small / "new.png")), "No space left on device");
     EXPECT_EQ(message_of(reveal_to(vault, small / "existing.png")), "No space left on device");
     EXPECT_EQ(message_of(reveal_to(vault, small / "new.bin")), "No space left on device");
     EXPECT_EQ(snapshot(small), before);
@@ -260,8 +225,8 @@ TEST_F(Faults, AReadOnlyFolderIsRefused) {
         expected = "Permission denied";
     }
     const auto before = snapshot(locked);
-    EXPECT_EQ(message_of(run_encryption(app(), locked / "existing.png")), expected);
-    EXPECT_EQ(message_of(run_encryption(app(), locked / "new.png")), expected);
+    EXPECT_EQ(message_of(hide_to(locked / "existing.png")), expected);
+    EXPECT_EQ(message_of(hide_to(locked / "new.png")), expected);
     EXPECT_EQ(message_of(reveal_to(vault, locked / "existing.png")), expected);
     EXPECT_EQ(snapshot(locked), before);
 }
@@ -271,9 +236,9 @@ TEST_F(Faults, DestinationsThatCannotBeFilesAreRefused) {
     fs::create_directory(dir / "folder");
     write_text(dir / "folder" / "inside.txt", "keep");
     const auto before = snapshot(dir.path());
-    EXPECT_EQ(message_of(run_encryption(app(), dir / "folder")), "Is a directory");
+    EXPECT_EQ(message_of(hide_to(dir / "folder")), "Is a directory");
     EXPECT_EQ(message_of(reveal_to(vault, dir / "folder")), "Is a directory");
-    EXPECT_EQ(message_of(run_encryption(app(), dir / "no-such-folder" / "v.png")), "No such file or directory");
+    EXPECT_EQ(message_of(hide_to(dir / "no-such-folder" / "v.png")), "No such file or directory");
     EXPECT_EQ(message_of(reveal_to(vault, dir / "photo.png" / "v.png")), "Not a directory");
     EXPECT_EQ(snapshot(dir.path()), before);
     EXPECT_EQ(read_bytes(dir / "folder" / "inside.txt"), std::vector<std::uint8_t>({'k', 'e', 'e', 'p'}));
@@ -488,21 +453,15 @@ TEST_F(Faults, ASecretOfTheLongestNameRevealsOverItself) {
         SCOPED_TRACE(c.revealed);
         const fs::path long_secret = dir / c.stored;
         write_bytes(long_secret, random_bytes(3000, 5));
-        VaultApp hiding = app();
-        hiding.secret_path = long_secret;
         const fs::path vault = dir / "vault.png";
-        ASSERT_EQ(message_of(run_encryption(hiding, vault)), "succeeded");
+        ASSERT_EQ(message_of(hide_file(photo, long_secret, "k", vault)), "succeeded");
 
         const fs::path into = dir / "revealed";
         fs::create_directory(into);
-        VaultApp revealing;
-        revealing.key_text = "k";
-        revealing.image_path = vault;
         for (int time = 1; time <= 2; ++time) {
             SCOPED_TRACE("reveal " + std::to_string(time));
-            const auto result = run_decryption(revealing, [&](const std::string& proposed) {
-                return std::optional<fs::path>(into / proposed);
-            });
+            const auto result = reveal_file(
+                vault, "k", [&](const std::string& proposed) { return std::optional<fs::path>(into / proposed); });
             ASSERT_EQ(message_of(result), "succeeded");
             EXPECT_EQ(read_bytes(into / c.revealed), read_bytes(long_secret));
             EXPECT_EQ(snapshot(into).size(), 1u);
@@ -720,7 +679,7 @@ TEST_F(Faults, ABusErrorOutsideTheMappingsStillEndsTheProcess) {
         const std::uint8_t last = bytes[3 * 4096];
         return "survived, read " + std::to_string(last);
     });
-    EXPECT_EQ(seen, "");  // the child died at the read
+    EXPECT_TRUE(seen.starts_with("the child died")) << seen;  // at the read
 }
 
 TEST_F(Faults, AnOversizedSecretIsRefusedUnreadInLittleMemory) {
@@ -746,12 +705,10 @@ TEST_F(Faults, AnOversizedSecretIsRefusedUnreadInLittleMemory) {
         const fs::path secret_file = dir / "secrets" / c.name;
         { std::ofstream touch(secret_file); }
         fs::resize_file(secret_file, c.size);
-        VaultApp a = app();
-        a.image_path = large_photo;
-        a.secret_path = secret_file;
         const auto before = snapshot(dir.path());
-        EXPECT_EQ(in_small_child([&] { return message_of(run_encryption(a, dir / "vault.png")); }),
-                  too_large(frame_bytes_for(c.name.size(), c.size), holds));
+        EXPECT_EQ(
+            in_small_child([&] { return message_of(hide_file(large_photo, secret_file, "k", dir / "vault.png")); }),
+            too_large(frame_bytes_for(c.name.size(), c.size), holds));
         EXPECT_EQ(snapshot(dir.path()), before);
         fs::remove(secret_file);
     }
@@ -796,17 +753,14 @@ TEST_F(Faults, ASecretOfUnknownSizeIsCheckedOnceRead) {
         {random_bytes(4000), too_large(frame_bytes_for(8, 4000), raster_capacity(64, 64))},
         {random_bytes(300), "succeeded"},
     };
-    VaultApp a = app();
-    a.image_path = dir / "small.png";
+    const fs::path small = dir / "small.png";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         write_bytes(dir / "file.bin", c.content);
-        a.secret_path = dir / "file.bin";
-        EXPECT_EQ(message_of(run_encryption(a, dir / "from-file.png")), c.message);
+        EXPECT_EQ(message_of(hide_file(small, dir / "file.bin", "k", dir / "from-file.png")), c.message);
         {
             Fifo fifo(dir / "fifo.bin", c.content);
-            a.secret_path = dir / "fifo.bin";
-            EXPECT_EQ(message_of(run_encryption(a, dir / "from-fifo.png")), c.message);
+            EXPECT_EQ(message_of(hide_file(small, dir / "fifo.bin", "k", dir / "from-fifo.png")), c.message);
         }
         fs::remove(dir / "fifo.bin");
     }

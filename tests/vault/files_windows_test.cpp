@@ -59,15 +59,7 @@ protected:
     void SetUp() override {
         write_bytes(photo, encode_vault_png(pattern_raster(64, 64)));
         write_bytes(secret, random_bytes(1000));
-        ASSERT_EQ(message_of(run_encryption(app(), vault)), "succeeded");
-    }
-
-    VaultApp app() const {
-        VaultApp a;
-        a.key_text = "k";
-        a.image_path = photo;
-        a.secret_path = secret;
-        return a;
+        ASSERT_EQ(message_of(hide_file(photo, secret, "k", vault)), "succeeded");
     }
 
     // A hide writes the vault (the same bytes every time), a reveal writes the secret.
@@ -76,11 +68,8 @@ protected:
     static const char* name_of(Way way) { return way == Way::HIDE ? "hide" : "reveal"; }
 
     Result<> write_by(Way way, const fs::path& out) const {
-        if (way == Way::HIDE) return run_encryption(app(), out);
-        VaultApp a;
-        a.key_text = "k";
-        a.image_path = vault;
-        return run_decryption(a, [&](const std::string&) { return std::optional<fs::path>(out); });
+        if (way == Way::HIDE) return hide_file(photo, secret, "k", out);
+        return reveal_file(vault, "k", [&](const std::string&) { return std::optional<fs::path>(out); });
     }
     std::vector<std::uint8_t> written_by(Way way) const { return read_bytes(way == Way::HIDE ? vault : secret); }
 };

@@ -24,20 +24,17 @@ TEST(GoldenVaults, RevealByteForByte) {
     for (const auto& g : goldens) {
         SCOPED_TRACE(g.vault);
         TempDir dir;
-        VaultApp app;
-        app.key_text = g.key;
-        app.image_path = folder / g.vault;
         std::string proposed;
-        const auto result = run_decryption(app, [&](const std::string& name) -> std::optional<fs::path> {
-            proposed = name;
-            return dir / "out";
-        });
+        const auto result =
+            reveal_file(folder / g.vault, g.key, [&](const std::string& name) -> std::optional<fs::path> {
+                proposed = name;
+                return dir / "out";
+            });
         ASSERT_TRUE(result.ok()) << result.error().message;
         EXPECT_EQ(proposed, g.stored_name);
         EXPECT_EQ(read_bytes(dir / "out"), g.content ? read_bytes(folder / g.content) : std::vector<std::uint8_t>{});
 
-        app.key_text = "not the key";
-        const auto wrong = run_decryption(app);
+        const auto wrong = reveal_file(folder / g.vault, "not the key");
         ASSERT_FALSE(wrong.ok());
         EXPECT_EQ(wrong.error().message, "Wrong Encryption Key");
     }

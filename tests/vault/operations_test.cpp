@@ -1,9 +1,13 @@
 // The hide and reveal operations: every message in the order it can occur,
-// what is written, and what is never written.
+// what is written, and what is never written. The failure tables go through
+// run_encryption and run_decryption, the window's way in, whose own checks
+// come first; everything else calls hide_file and reveal_file.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string_view>
 
+#include "app/vault_app.h"
 #include "support/test_support.h"
 #include "vault/bits.h"
 #include "vault/cipher.h"
@@ -60,12 +64,19 @@ protected:
         write_bytes(secret, content);
     }
 
-    VaultApp app(std::string key = "correct horse") const {
+    static constexpr std::string_view KEY = "correct horse";
+
+    // The window's state for a hide of the photo and the secret.
+    VaultApp app() const {
         VaultApp a;
-        a.key_text = std::move(key);
+        a.key_text = KEY;
         a.image_path = photo;
         a.secret_path = secret;
         return a;
+    }
+
+    Result<> hide_to(const fs::path& out, std::string_view key = KEY) const {
+        return hide_file(photo, secret, key, out);
     }
 
     // Each case changes the inputs of a hide that must then fail with its
@@ -87,12 +98,13 @@ protected:
         }
     }
 
-    // Hides, then reveals into `out` through the prompt; the reveal's result.
-    Result<> reveal_into(const VaultApp& a, const fs::path& out, ScriptedPrompt* seen = nullptr) {
+    // Reveals `from` under `key` into `out` through the prompt; the reveal's result.
+    static Result<> reveal_into(const fs::path& from, std::string_view key, const fs::path& out,
+                                ScriptedPrompt* seen = nullptr) {
         ScriptedPrompt local;
         ScriptedPrompt& p = seen ? *seen : local;
         p.answer = out;
-        return run_decryption(a, p.prompt());
+        return reveal_file(from, key, p.prompt());
     }
 };
 
@@ -204,14 +216,25 @@ TEST_F(Operations, HideWritesAnExactVaultAndLeavesTheAppAlone) {
         ASSERT_EQ(made->pixels[i] | (carries ? 1 : 0), original->pixels[i] | (carries ? 1 : 0)) << "sample " << i;
     }
 
-    // The same inputs give the same bytes; a .jpg name still gives PNG content.
-    ASSERT_TRUE(run_encryption(a, dir / "again.jpg").ok());
+    // The same inputs give the same bytes, through the window's way in or
+    // not; a .jpg name still gives PNG content.
+    ASSERT_TRUE(hide_to(dir / "again.jpg").ok());
     EXPECT_EQ(read_bytes(vault), read_bytes(dir / "again.jpg"));
     EXPECT_EQ(sniff_format(read_bytes(dir / "again.jpg")), PictureFormat::PNG);
+
+    // The window's way back reads the vault and the key of its state.
+    VaultApp revealing = app();
+    revealing.image_path = vault;
+    ScriptedPrompt seen;
+    seen.answer = dir / "revealed";
+    ASSERT_TRUE(run_decryption(revealing, seen.prompt()).ok());
+    EXPECT_EQ(seen.asked, std::vector<std::string>{"plan.txt"});
+    EXPECT_EQ(read_bytes(dir / "revealed"), content);
+    EXPECT_EQ(revealing.status, "SYSTEM READY");
 }
 
 TEST_F(Operations, VaultPngHasExactlyTheFormatsChunksAndFilters) {
-    ASSERT_TRUE(run_encryption(app(), vault).ok());
+    ASSERT_TRUE(hide_to(vault).ok());
     const auto png = read_bytes(vault);
     std::vector<std::string> chunks;
     for (std::size_t at = 8; at + 8 <= png.size();) {
@@ -236,15 +259,14 @@ TEST_F(Operations, VaultPngHasExactlyTheFormatsChunksAndFilters) {
 }
 
 TEST_F(Operations, PhotoAsItsOwnDestinationIsReplacedByTheVault) {
-    const VaultApp a = app();
-    ASSERT_TRUE(run_encryption(a, photo).ok());
+    ASSERT_TRUE(hide_to(photo).ok());
     fs::path out = dir / "out.txt";
-    ASSERT_TRUE(reveal_into(a, out).ok());
+    ASSERT_TRUE(reveal_into(photo, KEY, out).ok());
     EXPECT_EQ(read_bytes(out), content);
 }
 
 TEST_F(Operations, RevealFailuresComeInOrderAndNeverAskWhereToSave) {
-    ASSERT_TRUE(run_encryption(app(), vault).ok());
+    ASSERT_TRUE(hide_to(vault).ok());
     write_photo(dir / "ten.png", 10, 1);
     write_photo(dir / "eleven.png", 11, 1);
     // A photo whose first carried bytes give a length far past its end.
@@ -293,11 +315,9 @@ TEST_F(Operations, RevealFailuresComeInOrderAndNeverAskWhereToSave) {
 }
 
 TEST_F(Operations, RevealProposesTheStoredNameAndWritesTheContent) {
-    ASSERT_TRUE(run_encryption(app(), vault).ok());
-    VaultApp a = app();
-    a.image_path = vault;
+    ASSERT_TRUE(hide_to(vault).ok());
     ScriptedPrompt cancelled;
-    const auto first = run_decryption(a, cancelled.prompt());
+    const auto first = reveal_file(vault, KEY, cancelled.prompt());
     ASSERT_FALSE(first.ok());
     EXPECT_EQ(first.error().message, "Save Cancelled");
     EXPECT_EQ(cancelled.asked, std::vector<std::string>{"plan.txt"});
@@ -305,32 +325,27 @@ TEST_F(Operations, RevealProposesTheStoredNameAndWritesTheContent) {
 
     // A second run asks again; an existing file is replaced.
     write_text(dir / "out.txt", "old content");
-    ASSERT_TRUE(reveal_into(a, dir / "out.txt").ok());
+    ASSERT_TRUE(reveal_into(vault, KEY, dir / "out.txt").ok());
     EXPECT_EQ(read_bytes(dir / "out.txt"), content);
 
     // The vault's own path as destination.
-    ASSERT_TRUE(reveal_into(a, vault).ok());
+    ASSERT_TRUE(reveal_into(vault, KEY, vault).ok());
     EXPECT_EQ(read_bytes(vault), content);
 }
 
 TEST_F(Operations, KeysAgreeingInTheirFirst32BytesOpenTheSameVault) {
     const std::string long_key = "0123456789abcdef0123456789abcdef-tail";
-    ASSERT_TRUE(run_encryption(app(long_key), vault).ok());
-    VaultApp a = app("0123456789abcdef0123456789abcdef+other");
-    a.image_path = vault;
-    ASSERT_TRUE(reveal_into(a, dir / "out").ok());
+    ASSERT_TRUE(hide_to(vault, long_key).ok());
+    ASSERT_TRUE(reveal_into(vault, "0123456789abcdef0123456789abcdef+other", dir / "out").ok());
     EXPECT_EQ(read_bytes(dir / "out"), content);
 }
 
 TEST_F(Operations, EmptySecretAndUnicodeNameRoundTrip) {
     const fs::path empty = dir.path() / u8"r\xC3\xA9sum\xC3\xA9 \xF0\x9F\x93\xB7.bin";  // UTF-8 on every system
     write_bytes(empty, {});
-    VaultApp a = app();
-    a.secret_path = empty;
-    ASSERT_TRUE(run_encryption(a, vault).ok());
-    a.image_path = vault;
+    ASSERT_TRUE(hide_file(photo, empty, KEY, vault).ok());
     ScriptedPrompt seen;
-    ASSERT_TRUE(reveal_into(a, dir / "out", &seen).ok());
+    ASSERT_TRUE(reveal_into(vault, KEY, dir / "out", &seen).ok());
     EXPECT_EQ(seen.asked, std::vector<std::string>{"r\xC3\xA9sum\xC3\xA9 \xF0\x9F\x93\xB7.bin"});
     EXPECT_TRUE(fs::exists(dir / "out"));
     EXPECT_EQ(fs::file_size(dir / "out"), 0u);
@@ -339,34 +354,27 @@ TEST_F(Operations, EmptySecretAndUnicodeNameRoundTrip) {
     const std::size_t frame = 21 + std::string("r\xC3\xA9sum\xC3\xA9 \xF0\x9F\x93\xB7.bin").size();
     const std::uint32_t pixels = static_cast<std::uint32_t>((frame * 8 + 2) / 3);
     write_photo(dir / "exact.png", pixels, 1);
-    a.image_path = dir / "exact.png";
-    EXPECT_TRUE(run_encryption(a, dir / "exact-vault.png").ok());
+    EXPECT_TRUE(hide_file(dir / "exact.png", empty, KEY, dir / "exact-vault.png").ok());
     write_photo(dir / "short.png", pixels - 3, 1);
-    a.image_path = dir / "short.png";
-    EXPECT_FALSE(run_encryption(a, dir / "short-vault.png").ok());
+    EXPECT_FALSE(hide_file(dir / "short.png", empty, KEY, dir / "short-vault.png").ok());
 }
 
 TEST_F(Operations, StoredNamesWithFolderPartsAreProposedAsPlainNames) {
     const std::string stored = "../../.ssh/authorized_keys";
     SecureBytes plaintext = build_payload(stored, content);
     write_crafted_vault(vault, build_frame(seal_for_test("k", plaintext)));
-    VaultApp a;
-    a.key_text = "k";
-    a.image_path = vault;
     ScriptedPrompt seen;
-    ASSERT_TRUE(reveal_into(a, dir / "out", &seen).ok());
+    ASSERT_TRUE(reveal_into(vault, "k", dir / "out", &seen).ok());
     EXPECT_EQ(seen.asked, std::vector<std::string>{"authorized_keys"});
 }
 
 TEST_F(Operations, PixelsAfterTheFrameMayChange) {
-    ASSERT_TRUE(run_encryption(app(), vault).ok());
+    ASSERT_TRUE(hide_to(vault).ok());
     auto raster = load_raster(vault);
     ASSERT_TRUE(raster.ok());
     const std::size_t frame_pixels = (8 * (21 + 8 + content.size()) + 2) / 3;
     for (std::size_t i = frame_pixels * 4; i < raster->pixels.size(); ++i) raster->pixels[i] ^= 0x5F;
     write_bytes(vault, encode_vault_png(std::move(raster).value()));
-    VaultApp a = app();
-    a.image_path = vault;
-    ASSERT_TRUE(reveal_into(a, dir / "out").ok());
+    ASSERT_TRUE(reveal_into(vault, KEY, dir / "out").ok());
     EXPECT_EQ(read_bytes(dir / "out"), content);
 }

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
@@ -64,10 +63,7 @@ testing::AssertionResult agree(PictureFormat format, const Bytes& file) {
 Bytes cut(const Bytes& file, std::size_t size) { return Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size)); }
 
 std::string test_name(const testing::TestParamInfo<Carrier>& info) {
-    std::string name = info.param.path.filename().string();
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return name;
+    return testing_support::param_name(info.param.path.filename().string());
 }
 
 class ProbeOfCarrier : public testing::TestWithParam<Carrier> {

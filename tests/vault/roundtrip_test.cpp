@@ -49,12 +49,9 @@ TEST(RoundTrip, HideAndRevealInEveryCarrier) {
                                           static_cast<std::uint32_t>(holds));
         write_bytes(dir / name, content);
 
-        VaultApp app;
-        app.key_text = "key for " + carrier.filename().string();
-        app.image_path = carrier;
-        app.secret_path = dir / name;
+        const std::string key = "key for " + carrier.filename().string();
         const fs::path vault = dir / "vault.png";
-        const auto hidden = run_encryption(app, vault);
+        const auto hidden = hide_file(carrier, dir / name, key, vault);
         ASSERT_TRUE(hidden.ok()) << hidden.error().message;
 
         // Only the low bits of the frame's slots differ from the converted photo.
@@ -71,9 +68,8 @@ TEST(RoundTrip, HideAndRevealInEveryCarrier) {
         }
         EXPECT_EQ(mismatches, 0u);
 
-        app.image_path = vault;
         std::string proposed;
-        const auto revealed = run_decryption(app, [&](const std::string& n) -> std::optional<fs::path> {
+        const auto revealed = reveal_file(vault, key, [&](const std::string& n) -> std::optional<fs::path> {
             proposed = n;
             return dir / "revealed";
         });

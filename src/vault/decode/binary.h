@@ -1,6 +1,7 @@
 // Small helpers shared by our own decoders: integer loads of either byte
-// order from a byte pointer, sample scaling to 8 bits, and the message for
-// a picture whose data stops early.
+// order from a byte pointer, sample scaling to 8 bits; and the messages of
+// every decoder for a picture that is damaged, that uses what cannot be
+// opened, or whose data stops early.
 //
 // The loads do not check bounds: each caller checks the span first.
 #pragma once
@@ -53,6 +54,16 @@ struct MaskChannel {
         return max == 255 ? static_cast<std::uint8_t>(v) : scale_to_8(v, max);
     }
 };
+
+// "TGA picture is damaged: the colour map is empty"
+inline std::string damaged(std::string_view format, std::string_view what) {
+    return std::string(format) + " picture is damaged: " + std::string(what);
+}
+
+// "BMP picture uses JPEG compression, which cannot be opened"
+inline std::string unsupported(std::string_view format, std::string_view what) {
+    return std::string(format) + " picture uses " + std::string(what) + ", which cannot be opened";
+}
 
 // "PPM picture is cut short: 1234 of 9216 bytes of pixels"
 inline std::string cut_short(std::string_view format, std::uint64_t have, std::uint64_t need,

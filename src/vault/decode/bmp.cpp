@@ -39,9 +39,11 @@
 
 namespace {
 
+using binary::damaged;
 using binary::le16;
 using binary::le32;
 using binary::le32s;
+using binary::unsupported;
 
 constexpr std::uint32_t BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3, BI_JPEG = 4, BI_PNG = 5,
                         BI_ALPHABITFIELDS = 6;
@@ -66,14 +68,6 @@ struct Dib {
     std::uint64_t masks_end = 0;    // where the header and its masks end, from the DIB's start
     std::uint64_t palette_end = 0;  // where the palette ends
 };
-
-std::string damaged(std::string_view format, std::string_view what) {
-    return std::string(format) + " picture is damaged: " + std::string(what);
-}
-
-std::string unsupported(std::string_view format, std::string_view what) {
-    return std::string(format) + " picture uses " + std::string(what) + ", which cannot be opened";
-}
 
 // Reads the header, masks and palette; leaves the pixels alone.
 Result<Dib> parse_header(FileBytes dib, std::string_view format, bool icon) {
@@ -345,12 +339,12 @@ constexpr std::size_t FILE_HEADER = 14;
 // when the header says.
 Result<std::optional<std::uint64_t>> read_file_header(FileBytes file) {
     if (file.size() < 2 || file[0] != 'B' || file[1] != 'M')
-        return fail("BMP picture is damaged: it does not start with \"BM\"");
+        return fail(damaged("BMP", "it does not start with \"BM\""));
     if (file.size() < FILE_HEADER) return fail(binary::cut_short("BMP", file.size(), FILE_HEADER, "bytes of its header"));
     const std::uint32_t offset = le32(file.data() + 10);
     // Some writers leave the offset at zero; their pixels follow the palette.
     if (offset == 0) return std::optional<std::uint64_t>();
-    if (offset < FILE_HEADER) return fail("BMP picture is damaged: the pixel data starts inside the header");
+    if (offset < FILE_HEADER) return fail(damaged("BMP", "the pixel data starts inside the header"));
     return std::optional<std::uint64_t>(offset - FILE_HEADER);
 }
 

@@ -58,7 +58,7 @@ struct Layout {
 
 using Channel = binary::MaskChannel;
 
-std::string damaged(std::string_view what) { return "DDS picture is damaged: " + std::string(what); }
+using binary::damaged;
 
 std::string code_text(std::uint32_t code) {
     std::string text;
@@ -126,10 +126,10 @@ struct Surface {
 Result<Surface> read_surface(FileBytes file) {
     constexpr std::size_t HEADER = 128, DX10_HEADER = 20;
     if (file.size() < 4 || file[0] != 'D' || file[1] != 'D' || file[2] != 'S' || file[3] != ' ')
-        return fail(damaged("it does not start with \"DDS \""));
+        return fail(damaged("DDS", "it does not start with \"DDS \""));
     if (file.size() < HEADER) return fail(binary::cut_short("DDS", file.size(), HEADER, "bytes of its header"));
     const std::uint8_t* h = file.data();
-    if (le32(h + 4) != 124 || le32(h + 76) != 32) return fail(damaged("its header has the wrong size"));
+    if (le32(h + 4) != 124 || le32(h + 76) != 32) return fail(damaged("DDS", "its header has the wrong size"));
     const std::uint32_t height = le32(h + 12), width = le32(h + 16);
 
     std::size_t data_start = HEADER;

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "vault/decode/binary.h"
 #include "vault/decode/decoders.h"
 #include "vault/decode/limits.h"
 #include "vault/decode/working_memory.h"
@@ -51,7 +52,7 @@ using GifFile = std::unique_ptr<GifFileType, GifCloser>;
 
 Error damaged(int code) {
     const char* text = GifErrorString(code);
-    return fail(std::string("GIF picture is damaged: ") + (text != nullptr ? text : "unknown error"));
+    return fail(binary::damaged("GIF", text != nullptr ? text : "unknown error"));
 }
 
 // giflib's LZW tables, a line of the frame (65535 pixels at most) and the

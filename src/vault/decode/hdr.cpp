@@ -34,7 +34,7 @@ namespace {
 // stb's own cap on a side, STBI_MAX_DIMENSIONS in header_libs.c.
 constexpr std::uint64_t STB_MAX_SIDE = std::uint64_t{1} << 24;
 
-std::string damaged(std::string_view what) { return "Radiance HDR picture is damaged: " + std::string(what); }
+using binary::damaged;
 
 struct Header {
     std::uint64_t width = 0, height = 0;
@@ -67,21 +67,22 @@ Result<Header> parse(FileBytes file) {
     std::size_t pos = 0;
     const auto first = next_line(file, pos);
     if (!first || (*first != "#?RADIANCE" && *first != "#?RGBE"))
-        return fail(damaged("it does not start with \"#?RADIANCE\""));
+        return fail(damaged("Radiance HDR", "it does not start with \"#?RADIANCE\""));
     bool rgbe = false;
     for (;;) {
         const auto line = next_line(file, pos);
         if (!line) return fail("Radiance HDR picture is cut short: its header has no end");
         if (line->empty()) break;
         // stb reads header lines as C strings: a zero byte would end its header elsewhere than ours.
-        if (line->find('\0') != std::string_view::npos) return fail(damaged("its header holds a zero byte"));
+        if (line->find('\0') != std::string_view::npos)
+            return fail(damaged("Radiance HDR", "its header holds a zero byte"));
         if (line->starts_with("FORMAT=")) {
             if (*line != "FORMAT=32-bit_rle_rgbe")
                 return fail("Radiance HDR picture is in " + std::string(line->substr(7)) + ", which cannot be opened");
             rgbe = true;
         }
     }
-    if (!rgbe) return fail(damaged("its header does not say FORMAT=32-bit_rle_rgbe"));
+    if (!rgbe) return fail(damaged("Radiance HDR", "its header does not say FORMAT=32-bit_rle_rgbe"));
 
     const auto resolution = next_line(file, pos);
     if (!resolution) return fail("Radiance HDR picture is cut short: it has no resolution line");
@@ -125,22 +126,25 @@ std::optional<Error> walk_pixels(const Header& h, FileBytes file) {
         if (p[0] != 2 || p[1] != 2 || (p[2] & 0x80) != 0) {
             if (row == 0) return flat_check(0);
             // stb would start over at the top: a mix of flat and encoded rows is not read.
-            return fail(damaged(where() + " is not run-length encoded like the rows before it"));
+            return fail(damaged("Radiance HDR", where() + " is not run-length encoded like the rows before it"));
         }
-        if ((std::uint64_t{p[2]} << 8 | p[3]) != h.width) return fail(damaged(where() + " has the wrong length"));
+        if ((std::uint64_t{p[2]} << 8 | p[3]) != h.width)
+            return fail(damaged("Radiance HDR", where() + " has the wrong length"));
         pos += 4;
         for (int channel = 0; channel < 4; ++channel) {
             for (std::uint64_t x = 0; x < h.width;) {
                 if (pos >= data.size()) return cut();
                 const std::uint8_t count = data[pos++];
                 if (count > 128) {
-                    if (count - 128u > h.width - x) return fail(damaged(where() + " has a run past its end"));
+                    if (count - 128u > h.width - x)
+                        return fail(damaged("Radiance HDR", where() + " has a run past its end"));
                     if (pos >= data.size()) return cut();
                     ++pos;
                     x += count - 128u;
                 } else {
-                    if (count == 0) return fail(damaged(where() + " has an empty packet"));
-                    if (count > h.width - x) return fail(damaged(where() + " has a packet past its end"));
+                    if (count == 0) return fail(damaged("Radiance HDR", where() + " has an empty packet"));
+                    if (count > h.width - x)
+                        return fail(damaged("Radiance HDR", where() + " has a packet past its end"));
                     if (data.size() - pos < count) return cut();
                     pos += count;
                     x += count;
@@ -195,9 +199,9 @@ Result<RgbaRaster> decode_hdr(FileBytes file) {
     int w = 0, ht = 0, channels = 0;
     std::unique_ptr<float, void (*)(void*)> pixels(
         stbi_loadf_from_memory(file.data(), static_cast<int>(file.size()), &w, &ht, &channels, 3), stbi_image_free);
-    if (!pixels) return fail(damaged(stbi_failure_reason()));
+    if (!pixels) return fail(damaged("Radiance HDR", stbi_failure_reason()));
     if (static_cast<std::uint64_t>(w) != h.width || static_cast<std::uint64_t>(ht) != h.height)
-        return fail(damaged("the decoder read another size than the header says"));
+        return fail(damaged("Radiance HDR", "the decoder read another size than the header says"));
 
     RgbaRaster raster(static_cast<std::uint32_t>(h.width), static_cast<std::uint32_t>(h.height));
     const float* in = pixels.get();

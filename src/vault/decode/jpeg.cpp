@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "vault/decode/binary.h"
 #include "vault/decode/decoders.h"
 #include "vault/decode/limits.h"
 #include "vault/decode/working_memory.h"
@@ -150,7 +151,7 @@ private:
     jpeg_decompress_struct& info_;
 };
 
-Error damaged(const Decoder& decoder) { return fail(std::string("JPEG picture is damaged: ") + decoder.message); }
+Error damaged(const Decoder& decoder) { return fail(binary::damaged("JPEG", decoder.message)); }
 
 // Reads the header and checks the decode ceiling: the start that decode_jpeg
 // and probe_jpeg share. The caller destroys the struct, whatever the outcome.

@@ -20,10 +20,10 @@ inline constexpr std::uint64_t DECODE_MEMORY_LIMIT = std::uint64_t{ORRELIN_DECOD
 inline constexpr std::uint64_t DECODE_MEMORY_LIMIT = std::uint64_t{512} << 20;
 #endif
 
-// The bytes a picture of width x height takes as an RgbaRaster.
-constexpr std::uint64_t raster_bytes(std::uint64_t width, std::uint64_t height) {
-    return width * height * 4;  // cannot overflow: both are below 2^32
-}
+// The bytes a picture of width x height takes as an RgbaRaster, for a size
+// that has passed check_decode_size: that check is what keeps the product in
+// range (two sides below 2^32 alone would not: 4 x (2^32 - 1)^2 passes 2^64).
+constexpr std::uint64_t raster_bytes(std::uint64_t width, std::uint64_t height) { return width * height * 4; }
 
 // Fails with a message naming the format and the picture's size when a
 // picture of width x height pixels, decoded with `extra_bytes_per_pixel`

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "vault/decode/binary.h"
 #include "vault/decode/decoders.h"
 #include "vault/decode/limits.h"
 #include "vault/decode/png_rows.h"
@@ -116,7 +117,7 @@ bool read_pixels(png_structp png, png_infop info, RgbaRaster* raster) {
     return true;
 }
 
-Error damaged(const Source& source) { return fail(std::string("PNG picture is damaged: ") + source.message); }
+Error damaged(const Source& source) { return fail(binary::damaged("PNG", source.message)); }
 
 void set_limits(png_structp png, Source& source) {
     png_set_read_fn(png, &source, read_from_memory);

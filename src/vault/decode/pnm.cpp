@@ -82,9 +82,7 @@ private:
     std::size_t pos_;
 };
 
-std::string damaged(std::string_view format, std::string_view what) {
-    return std::string(format) + " picture is damaged: " + std::string(what);
-}
+using binary::damaged;
 
 // The header of P1 to P6.
 Result<Picture> parse_plain(FileBytes file, char kind) {
@@ -286,10 +284,10 @@ bool empty(const Picture& p) { return p.width == 0 || p.height == 0; }
 // share.
 Result<Picture> read_header(FileBytes file) {
     if (file.size() < 2 || file[0] != 'P' || file[1] < '1' || file[1] > '7')
-        return fail("PNM picture is damaged: it does not start with a magic number from P1 to P7");
+        return fail(damaged("PNM", "it does not start with a magic number from P1 to P7"));
     const char kind = static_cast<char>(file[1]);
     if (file.size() > 2 && !is_space(file[2]) && !(kind != '7' && file[2] == '#'))
-        return fail("PNM picture is damaged: it does not start with a magic number from P1 to P7");
+        return fail(damaged("PNM", "it does not start with a magic number from P1 to P7"));
     auto header = kind == '7' ? parse_pam(file) : parse_plain(file, kind);
     if (!header) return header;
     const Picture& p = *header;

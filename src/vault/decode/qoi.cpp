@@ -33,7 +33,7 @@ struct Pixel {
 
 constexpr std::array<std::uint8_t, 8> END_MARK = {0, 0, 0, 0, 0, 0, 0, 1};
 
-std::string damaged(std::string_view what) { return "QOI picture is damaged: " + std::string(what); }
+using binary::damaged;
 
 std::string cut_short_at(std::uint64_t done, std::uint64_t total) {
     return "QOI picture is cut short: its data stops after " + std::to_string(done) + " of " + std::to_string(total) +
@@ -47,12 +47,12 @@ constexpr std::size_t HEADER = 14;
 // raster's size, 0 x 0 when a side is zero.
 Result<PictureSize> read_header(FileBytes file) {
     if (file.size() < 4 || file[0] != 'q' || file[1] != 'o' || file[2] != 'i' || file[3] != 'f')
-        return fail(damaged("it does not start with \"qoif\""));
+        return fail(damaged("QOI", "it does not start with \"qoif\""));
     if (file.size() < HEADER) return fail(binary::cut_short("QOI", file.size(), HEADER, "bytes of its header"));
     const std::uint32_t width = binary::be32(file.data() + 4), height = binary::be32(file.data() + 8);
     const std::uint8_t channels = file[12], colour_space = file[13];
-    if (channels != 3 && channels != 4) return fail(damaged("it has " + std::to_string(channels) + " channels"));
-    if (colour_space > 1) return fail(damaged("its colour space is " + std::to_string(colour_space)));
+    if (channels != 3 && channels != 4) return fail(damaged("QOI", "it has " + std::to_string(channels) + " channels"));
+    if (colour_space > 1) return fail(damaged("QOI", "its colour space is " + std::to_string(colour_space)));
     if (auto too_big = check_decode_size("QOI", width, height)) return *too_big;
 
     const std::uint64_t total = std::uint64_t{width} * height;
@@ -112,7 +112,7 @@ Result<RgbaRaster> decode_qoi(FileBytes file) {
             }
             default:
                 run = (op & 63) + 1u;
-                if (run > total - done) return fail(damaged("a run goes past the last pixel"));
+                if (run > total - done) return fail(damaged("QOI", "a run goes past the last pixel"));
             }
         }
         seen[static_cast<std::size_t>(px.r * 3 + px.g * 5 + px.b * 7 + px.a * 11) % 64] = px;
@@ -125,6 +125,6 @@ Result<RgbaRaster> decode_qoi(FileBytes file) {
         done += run;
     }
     if (file.size() - pos < END_MARK.size() || !std::equal(END_MARK.begin(), END_MARK.end(), file.begin() + static_cast<std::ptrdiff_t>(pos)))
-        return fail(damaged("its data does not end with the end mark"));
+        return fail(damaged("QOI", "its data does not end with the end mark"));
     return raster;
 }

@@ -39,7 +39,7 @@ struct Header {
     std::size_t data_start = 0;
 };
 
-std::string damaged(std::string_view what) { return "TGA picture is damaged: " + std::string(what); }
+using binary::damaged;
 
 // stb's channel count for stored pixels of `bits` (15 and 16-bit colours come back as RGB).
 int channels_for(unsigned bits, bool grey) {
@@ -68,20 +68,20 @@ Result<Header> parse(FileBytes file) {
     const unsigned kind = image_type & 7;
     if (map_type > 1 || (image_type != 1 && image_type != 2 && image_type != 3 && image_type != 9 &&
                          image_type != 10 && image_type != 11))
-        return fail(damaged("it is not a colour-mapped, truecolour or grey picture (image type " +
-                            std::to_string(image_type) + ")"));
+        return fail(damaged("TGA", "it is not a colour-mapped, truecolour or grey picture (image type " +
+                                       std::to_string(image_type) + ")"));
     t.mapped = kind == 1;
     t.grey = kind == 3;
     if (t.mapped != (map_type == 1))
-        return fail(damaged(t.mapped ? "a colour-mapped picture without a colour map"
-                                     : "a colour map beside a picture that does not use one"));
+        return fail(damaged("TGA", t.mapped ? "a colour-mapped picture without a colour map"
+                                            : "a colour map beside a picture that does not use one"));
 
     std::size_t map_bytes = 0;
     if (t.mapped) {
-        if (bits != 8 && bits != 16) return fail(damaged("colour indexes of " + std::to_string(bits) + " bits"));
+        if (bits != 8 && bits != 16) return fail(damaged("TGA", "colour indexes of " + std::to_string(bits) + " bits"));
         if (map_bits != 15 && map_bits != 16 && map_bits != 24 && map_bits != 32)
-            return fail(damaged("colour map entries of " + std::to_string(map_bits) + " bits"));
-        if (map_length == 0) return fail(damaged("the colour map is empty"));
+            return fail(damaged("TGA", "colour map entries of " + std::to_string(map_bits) + " bits"));
+        if (map_length == 0) return fail(damaged("TGA", "the colour map is empty"));
         // stb reads such a map from the wrong place; no writer we know makes one.
         if (map_first != 0) return fail("TGA picture's colour map starts at entry " + std::to_string(map_first) +
                                         ", which cannot be opened");
@@ -90,8 +90,8 @@ Result<Header> parse(FileBytes file) {
     } else {
         t.channels = channels_for(bits, t.grey);
         if (t.channels == 0)
-            return fail(damaged(std::string(t.grey ? "grey" : "truecolour") + " pixels of " + std::to_string(bits) +
-                                " bits"));
+            return fail(damaged(
+                "TGA", std::string(t.grey ? "grey" : "truecolour") + " pixels of " + std::to_string(bits) + " bits"));
     }
     t.pixel_bytes = (bits + 7) / 8;
     t.data_start = HEADER + h[0] + map_bytes;
@@ -161,9 +161,9 @@ Result<RgbaRaster> decode_tga(FileBytes file) {
     int w = 0, h = 0, channels = 0;
     std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
         stbi_load_from_memory(file.data(), static_cast<int>(*end), &w, &h, &channels, 0), stbi_image_free);
-    if (!pixels) return fail(damaged(stbi_failure_reason()));
+    if (!pixels) return fail(damaged("TGA", stbi_failure_reason()));
     if (static_cast<std::uint32_t>(w) != t.width || static_cast<std::uint32_t>(h) != t.height || channels != t.channels)
-        return fail(damaged("the decoder read another size than the header says"));
+        return fail(damaged("TGA", "the decoder read another size than the header says"));
 
     RgbaRaster raster(t.width, t.height);
     const auto n = static_cast<std::size_t>(channels);

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "vault/decode/binary.h"
 #include "vault/decode/decoders.h"
 #include "vault/decode/limits.h"
 #include "vault/decode/working_memory.h"
@@ -102,8 +103,7 @@ struct OptionsFreer {
 };
 
 Error damaged(const Source& source) {
-    return fail(std::string("TIFF picture is damaged: ") +
-                (source.message[0] != '\0' ? source.message : "its data cannot be read"));
+    return fail(binary::damaged("TIFF", source.message[0] != '\0' ? source.message : "its data cannot be read"));
 }
 
 // What the first directory says about the samples.

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "vault/decode/binary.h"
 #include "vault/decode/decoders.h"
 #include "vault/decode/limits.h"
 #include "vault/decode/working_memory.h"
@@ -35,7 +36,7 @@ const char* status_text(VP8StatusCode status) {
     return "unknown error";
 }
 
-Error damaged(VP8StatusCode status) { return fail(std::string("WebP picture is damaged: ") + status_text(status)); }
+Error damaged(VP8StatusCode status) { return fail(binary::damaged("WebP", status_text(status))); }
 
 // libwebp's memory beside the raster, per pixel. A lossless bitstream is
 // decoded into a 32-bit buffer of its own; a lossy one with alpha keeps an

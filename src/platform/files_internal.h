@@ -1,0 +1,36 @@
+// What files.cpp, which holds the parts of the file services that are the
+// same on every system, needs from files_posix.cpp or files_windows.cpp, and
+// the temporary names that replace_file writes under on both. Not for use
+// outside these three files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+#include "base/result.h"
+
+namespace platform::files_internal {
+
+// Defined once for each system.
+// Takes down a view that MappedFile::open made; `zeroed` when the fault
+// handler has put zero pages in its place.
+void unmap(const std::uint8_t* data, std::size_t size, bool zeroed);
+// Closes the descriptor, or on Windows the HANDLE, of an InputFile.
+void close_input(std::intptr_t handle);
+// The system's error for a name that is taken.
+Error name_taken();
+
+// What an attempt to create a file under a temporary name came to.
+enum class Claim { TAKEN, IN_USE };
+
+// Tries fresh temporary names in `folder` (hidden names of 23 bytes,
+// whatever the destination's name: a name of 255 bytes, the most a folder
+// holds, has no room for anything around it) until `claim` takes one, and
+// gives that name. A name another file holds is passed over, 16 times at
+// the most; any other failure of `claim` is the result.
+Result<std::filesystem::path> claim_temporary_name(
+    const std::filesystem::path& folder, const std::function<Result<Claim>(const std::filesystem::path&)>& claim);
+
+}  // namespace platform::files_internal
