@@ -59,7 +59,7 @@ window_run() {
     awk "BEGIN { exit !($mean > 0.05) }" && break
   done
   awk "BEGIN { exit !($mean > 0.05) }" || { echo "FAILED: $what: the window stays black"; exit 1; }
-  echo "$what: screenshot $shot (${WIDTH}x${HEIGHT})"
+  echo "$what: screenshot $shot (${WIDTH}x${HEIGHT}) after ${SECONDS} s"
   # QUIT is the last button of the title row, at the window's top right.
   xdotool mousemove --window "$window" $((WIDTH - 30)) 18 sleep 0.3 click 1
   wait_for_exit "after the click on QUIT ($what)"
@@ -70,7 +70,7 @@ start_display
 window_run "OpenGL as the system gives it" "$screenshot"
 
 held=(MESA_GL_VERSION_OVERRIDE=2.1 MESA_GLSL_VERSION_OVERRIDE=120)
-offered=$(env "${held[@]}" "$wine" "$probe" 2>/dev/null | tr -d '\r' || true)
+offered=$(env "${held[@]}" timeout -k 5 120 "$wine" "$probe" 2>/dev/null | tr -d '\r' || true)
 [[ "$offered" == "core 3.3: no; legacy: 2.1 "* ]] || { echo "FAILED: OpenGL held at 2.1 offers '$offered'"; exit 1; }
 legacy=${screenshot%.png}-legacy.png
 window_run "OpenGL held at 2.1" "$legacy" "${held[@]}"
