@@ -3,6 +3,7 @@
 // title, no filter and no starting folder of ours.
 #include "platform/file_dialogs.h"
 #include "platform/input_hold.h"
+#include "platform/utf16_windows.h"
 
 #include <windows.h>
 #include <shobjidl.h>
@@ -49,15 +50,6 @@ public:
 private:
     T* p_ = nullptr;
 };
-
-std::wstring wide_of(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    const int length = static_cast<int>(utf8.size());
-    const int count = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(count), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, wide.data(), count);
-    return wide;
-}
 
 // The program's window, the one whose context draws: the dialog's owner,
 // which stays disabled while the dialog is open.

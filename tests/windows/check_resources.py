@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Reads back what Orrelin.exe carries: a GUI-subsystem program linked with no
 DLL of its own, one language-neutral icon group with a single 1024 x 1024
-RGBA PNG entry, a version record of 1.4.3 (1.4.3.0), and no manifest.
+RGBA PNG entry, a version record of 1.4.3 (1.4.3.0), no manifest, and the
+call that turns ghosting off.
 The resources are listed and extracted with icoutils' wrestool.
 
     check_resources.py ORRELIN_EXE OBJDUMP
@@ -38,6 +39,9 @@ system = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "ole32.dll",
           "bcrypt.dll", "msvcrt.dll", "advapi32.dll", "comdlg32.dll", "uuid.dll", "imm32.dll", "shcore.dll",
           "dwmapi.dll", "winmm.dll", "uxtheme.dll", "version.dll"}
 check(all(d in system or d.startswith("api-ms-win-") for d in dlls), f"only system DLLs, got {dlls}")
+# Ghosting is turned off at start (Wine has no ghost windows to show it).
+imported = {line.split()[-1] for line in dump.splitlines() if line.startswith("\t") and len(line.split()) >= 2}
+check("DisableProcessWindowsGhosting" in imported, "DisableProcessWindowsGhosting imported")
 
 # The resource list: one icon, one icon group, one version record, all language 0, nothing else.
 listing = wrestool("-l").decode()
