@@ -50,16 +50,32 @@ target_include_directories(orrelin_fonts PUBLIC ${PROJECT_SOURCE_DIR}/src)
 # program and the tests each link in their own way.
 set(ORRELIN_SCREEN_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/app/create_app.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/app/fonts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/app/look.cpp
   ${CMAKE_CURRENT_LIST_DIR}/app/update.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/screen/text_styles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/screen/widgets.cpp
   ${CMAKE_CURRENT_LIST_DIR}/screen/title_row.cpp
   ${CMAKE_CURRENT_LIST_DIR}/screen/key_and_mode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/screen/hide_panel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/screen/reveal_panel.cpp)
+# The installed fonts the atlas draws other scripts from: fontconfig, or the
+# Windows fonts folder read with Dear ImGui's font reader.
+if(WIN32)
+  set(ORRELIN_SYSTEM_FONTS ${CMAKE_CURRENT_LIST_DIR}/platform/system_fonts_windows.cpp)
+  set(ORRELIN_SYSTEM_FONT_LIBS shell32 ole32)
+else()
+  pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+  set(ORRELIN_SYSTEM_FONTS ${CMAKE_CURRENT_LIST_DIR}/platform/system_fonts_fontconfig.cpp)
+  set(ORRELIN_SYSTEM_FONT_LIBS PkgConfig::FONTCONFIG)
+endif()
+add_library(orrelin_system_fonts STATIC ${ORRELIN_SYSTEM_FONTS})
+target_include_directories(orrelin_system_fonts SYSTEM PRIVATE ${ORRELIN_IMGUI_DIR})
+target_link_libraries(orrelin_system_fonts PUBLIC orrelin_platform ${ORRELIN_SYSTEM_FONT_LIBS} PRIVATE orrelin_warnings)
+
 function(orrelin_add_screen name imgui)
   add_library(${name} STATIC ${ORRELIN_SCREEN_SOURCES})
-  target_link_libraries(${name} PUBLIC ${imgui} orrelin_vault orrelin_fonts orrelin_version PRIVATE orrelin_warnings)
+  target_link_libraries(${name} PUBLIC ${imgui} orrelin_vault orrelin_fonts orrelin_system_fonts orrelin_version PRIVATE orrelin_warnings)
 endfunction()
 
 orrelin_add_screen(orrelin_screen orrelin_imgui)

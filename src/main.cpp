@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/create_app.h"
-#include "app/look.h"
+#include "app/fonts.h"
 #include "app/vault_app.h"
 #include "platform/process.h"
 #include "platform/window.h"
@@ -17,14 +17,10 @@ int main() {
     options.drag_and_drop = true;
 
     std::optional<VaultApp> app;  // made once the window exists
-    LookState look;
+    ScreenFonts fonts;            // the atlas, made before the first frame
     const platform::WindowHooks hooks{
-        .create =
-            [&](const platform::CreationContext& creation) {
-                app = create_app(creation);  // builds the text styles at the creation scale
-                look.content_scale = creation.content_scale;
-            },
-        .before_frame = [&](ImGuiContext& gui, float content_scale) { return refresh_look(look, gui, content_scale); },
+        .create = [&](const platform::CreationContext& creation) { app = create_app(creation); },
+        .before_frame = [&](ImGuiContext& gui, float content_scale) { return fonts.refresh(gui, content_scale, *app); },
         .update = [&](ImGuiContext& gui) { app->update(gui); },
     };
     const Result<> ran = platform::run_window(title, options, hooks);

@@ -10,10 +10,12 @@ add_executable(screen_test
   screen/title_about_test.cpp
   screen/key_mode_test.cpp
   screen/panels_test.cpp
-  screen/layout_test.cpp)
+  screen/layout_test.cpp
+  screen/glyphs_test.cpp)
 target_link_libraries(screen_test PRIVATE orrelin_screen_testing orrelin_test_support GTest::gtest_main orrelin_warnings)
 # Cases are named by their tables' name fields, not by printed values.
-gtest_discover_tests(screen_test NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+gtest_discover_tests(screen_test NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60
+                     PROPERTIES TIMEOUT 300 ENVIRONMENT "${ORRELIN_LEAK_SUPPRESSIONS}")
 
 # Real-window tests of the shipped program under a private Xvfb, driven with
 # xdotool (scripts/setup installs Xvfb, xdotool, x11-utils and ImageMagick).

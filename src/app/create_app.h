@@ -4,7 +4,8 @@
 #include "app/vault_app.h"
 #include "platform/window.h"
 
-// Sets up the toolkit (text styles and sizes at the screen's content scale,
-// nothing saved), sets the dark look once, and gives the initial VaultApp:
+// Sets up the toolkit (sizes at the screen's content scale, nothing saved;
+// the text styles are ScreenFonts', made before the first frame), sets the
+// dark look once, and gives the initial VaultApp:
 // empty key, "SYSTEM READY", no paths, ENCRYPT, key masked, no About window.
 VaultApp create_app(const platform::CreationContext& creation);

@@ -10,7 +10,6 @@
 namespace {
 
 constexpr const char* FALLBACK_VAULT_NAME = "Prefix-code.png";
-constexpr float RUN_BUTTON_HEIGHT = 35.0f;
 
 void run_hide(VaultApp& app) {
     const std::optional<std::filesystem::path> destination =
@@ -22,12 +21,6 @@ void run_hide(VaultApp& app) {
 }
 
 }  // namespace
-
-void draw_file_row(const char* caption, const char* hint, std::optional<std::filesystem::path>& target) {
-    if (ImGui::Button(caption)) target = platform::choose_file_to_open();
-    ImGui::SameLine();
-    label(hint, LabelLook().unwrapped());
-}
 
 std::string proposed_vault_name(const std::optional<std::filesystem::path>& image_path) {
     if (!image_path) return FALLBACK_VAULT_NAME;
@@ -54,9 +47,7 @@ void draw_hide_panel(ImU32 side_colour, VaultApp& app) {
     add_space(12);
 
     ImGui::BeginDisabled(app.key_text.empty());
-    // At least as wide as the width still available, so it spans the panel.
-    const bool run = outlined_button("💾 RUN ENCRYPTION", side_colour,
-                                     ImVec2(ImGui::GetContentRegionAvail().x, points(RUN_BUTTON_HEIGHT)));
+    const bool run = run_button("💾 RUN ENCRYPTION", side_colour);
     ImGui::EndDisabled();
     if (run) run_hide(app);
 }

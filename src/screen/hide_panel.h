@@ -1,5 +1,4 @@
-// The hide panel (ENCRYPT side) and the file-choice row it shares with the
-// reveal panel.
+// The hide panel (ENCRYPT side).
 #pragma once
 
 #include <imgui.h>
@@ -9,10 +8,6 @@
 #include <string>
 
 #include "app/vault_app.h"
-
-// A button and a hint after it. A click shows the open-file dialog at once
-// and stores its answer in `target`, a chosen path or none.
-void draw_file_row(const char* caption, const char* hint, std::optional<std::filesystem::path>& target);
 
 // The name the save dialog proposes for a vault: the photo's own file name
 // with a .png extension in place of its own (a .png or .apng name is kept),

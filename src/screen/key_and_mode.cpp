@@ -2,7 +2,6 @@
 
 #include <misc/cpp/imgui_stdlib.h>
 
-#include "app/text_styles.h"
 #include "screen/widgets.h"
 
 namespace {

@@ -2,15 +2,8 @@
 
 #include "platform/file_dialogs.h"
 #include "platform/input_hold.h"
-#include "screen/hide_panel.h"
 #include "screen/widgets.h"
 #include "vault/reveal.h"
-
-namespace {
-
-constexpr float RUN_BUTTON_HEIGHT = 35.0f;
-
-}  // namespace
 
 void draw_reveal_panel(ImU32 side_colour, VaultApp& app) {
     label("1. VAULT IMAGE", LabelLook().coloured(side_colour));
@@ -18,9 +11,7 @@ void draw_reveal_panel(ImU32 side_colour, VaultApp& app) {
     if (app.image_path) path_label(*app.image_path);
     add_space(15);
 
-    // The button fills a box as wide as the width still available.
-    const bool run = outlined_button("🔓 RUN DECRYPTION", side_colour,
-                                     ImVec2(ImGui::GetContentRegionAvail().x, points(RUN_BUTTON_HEIGHT)));
+    const bool run = run_button("🔓 RUN DECRYPTION", side_colour);
     if (run) {
         platform::hold_input_for_this_frame();
         Result<> ran = run_decryption(app, platform::choose_file_to_save);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/file_dialogs.h"
 #include "vault/file_names.h"
 
 namespace {
@@ -12,6 +13,23 @@ namespace {
 constexpr float SEPARATOR_HEIGHT = 6.0f;
 constexpr float SEPARATOR_LINE = 1.0f;
 constexpr float GROUP_MARGIN = 6.0f;
+constexpr float RUN_BUTTON_HEIGHT = 35.0f;
+
+// Dear ImGui has no public call that narrows the layout inside a window, so
+// the group frame moves the right edges of the current window's work
+// rectangle (where "the width still available" ends) and of its content
+// region (where labels wrap). These two functions are the one place that
+// touches them, through imgui_internal.h.
+GroupFrame::LayoutRight layout_right() {
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    return {window->WorkRect.Max.x, window->ContentRegionRect.Max.x};
+}
+
+void set_layout_right(const GroupFrame::LayoutRight& right) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    window->WorkRect.Max.x = right.work;
+    window->ContentRegionRect.Max.x = right.content;
+}
 
 ImU32 resolve_colour(const LabelLook& look) {
     if (look.colour) return *look.colour;
@@ -74,29 +92,34 @@ bool outlined_button(const char* caption, ImU32 colour, ImVec2 min_size) {
     return clicked;
 }
 
+bool run_button(const char* caption, ImU32 colour) {
+    return outlined_button(caption, colour, ImVec2(ImGui::GetContentRegionAvail().x, points(RUN_BUTTON_HEIGHT)));
+}
+
+void draw_file_row(const char* caption, const char* hint, std::optional<std::filesystem::path>& target) {
+    if (ImGui::Button(caption)) target = platform::choose_file_to_open();
+    ImGui::SameLine();
+    label(hint, LabelLook().unwrapped());
+}
+
 void path_label(const std::filesystem::path& path) {
     label(display_path(path), LabelLook().in(TextStyle::SMALL));
 }
 
 GroupFrame::GroupFrame() {
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    start_ = window->DC.CursorPos;
+    start_ = ImGui::GetCursorScreenPos();
     margin_ = points(GROUP_MARGIN);
     // Narrow the layout by the right margin, so "the width still available"
     // and label wrapping end inside the frame.
-    saved_work_right_ = window->WorkRect.Max.x;
-    saved_content_right_ = window->ContentRegionRect.Max.x;
-    window->WorkRect.Max.x -= margin_;
-    window->ContentRegionRect.Max.x -= margin_;
+    saved_right_ = layout_right();
+    set_layout_right({saved_right_.work - margin_, saved_right_.content - margin_});
     ImGui::SetCursorScreenPos(start_ + ImVec2(margin_, margin_));
     ImGui::BeginGroup();
 }
 
 GroupFrame::~GroupFrame() {
     ImGui::EndGroup();
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    window->WorkRect.Max.x = saved_work_right_;
-    window->ContentRegionRect.Max.x = saved_content_right_;
+    set_layout_right(saved_right_);
     const ImVec2 content_end = ImGui::GetItemRectMax();
     const ImVec2 end = content_end + ImVec2(margin_, margin_);
     // The frame takes the place of its content in the layout.
@@ -104,6 +127,6 @@ GroupFrame::~GroupFrame() {
     ImGui::Dummy(end - start_);
     const ImGuiStyle& style = ImGui::GetStyle();
     const float outline = std::max(1.0f, std::round(points(style.ChildBorderSize)));
-    window->DrawList->AddRect(start_, end, ImGui::GetColorU32(ImGuiCol_Border), style.ChildRounding, ImDrawFlags_None,
+    ImGui::GetWindowDrawList()->AddRect(start_, end, ImGui::GetColorU32(ImGuiCol_Border), style.ChildRounding, ImDrawFlags_None,
                               outline);
 }

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/text_styles.h"
+#include "screen/text_styles.h"
 
 // How a label looks: LabelLook().in(TextStyle::SMALL).coloured(c) and so on.
 struct LabelLook {
@@ -46,6 +46,14 @@ bool selectable_label(const char* text, bool selected, ImU32 colour);
 // in every state, at least `min_size` pixels big. Gives whether it was clicked.
 bool outlined_button(const char* caption, ImU32 colour, ImVec2 min_size);
 
+// The run button of a panel: an outlined button in `colour`, as wide as the
+// width still available and 35 points high. Gives whether it was clicked.
+bool run_button(const char* caption, ImU32 colour);
+
+// A button and a hint after it. A click shows the open-file dialog at once
+// and stores its answer in `target`, a chosen path or none.
+void draw_file_row(const char* caption, const char* hint, std::optional<std::filesystem::path>& target);
+
 // A whole path in the small text style, its invalid parts shown as U+FFFD.
 void path_label(const std::filesystem::path& path);
 
@@ -56,6 +64,11 @@ void path_label(const std::filesystem::path& path);
 // inner margin.
 class GroupFrame {
 public:
+    struct LayoutRight {
+        float work;     // the right edge of the window's work rectangle
+        float content;  // the right edge of its content region
+    };
+
     GroupFrame();
     ~GroupFrame();
     GroupFrame(const GroupFrame&) = delete;
@@ -64,6 +77,5 @@ public:
 private:
     ImVec2 start_;
     float margin_;
-    float saved_work_right_;
-    float saved_content_right_;
+    LayoutRight saved_right_;
 };

@@ -46,10 +46,7 @@ Screen::Screen(ImVec2 size, float content_scale) : scale_(content_scale) {
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = size;
     io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* pixels = nullptr;
-    int width = 0;
-    int height = 0;
-    io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);  // builds the atlas
+    refresh_fonts();
     context_->TestEngineHookItems = true;
     context_->TestEngine = this;
 }
@@ -61,8 +58,21 @@ Screen::~Screen() {
     ImGui::DestroyContext(context_);
 }
 
+void Screen::refresh_fonts() {
+    if (fonts_.refresh(*context_, scale_, app)) {
+        ImGui::GetIO().Fonts->Build();  // the shell builds it when it gives it to the GPU
+        ++atlas_builds_;
+    }
+}
+
+void Screen::set_content_scale(float content_scale) {
+    scale_ = content_scale;
+    refresh_fonts();
+}
+
 void Screen::frame() {
     ImGui::SetCurrentContext(context_);
+    refresh_fonts();
     items_.clear();
     ImGui::NewFrame();
     app.update(*context_);

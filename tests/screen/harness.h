@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/fonts.h"
 #include "app/vault_app.h"
 
 namespace screen_test {
@@ -53,8 +54,12 @@ public:
 
     VaultApp app;
 
-    // Draws one frame and records what it drew.
+    // Draws one frame and records what it drew. Before it, as the window
+    // shell does, the font atlas takes in the characters the state shows.
     void frame();
+    // The window moved to a screen of another density: the atlas and sizes
+    // are made anew at once, as the shell does before the next frame.
+    void set_content_scale(float content_scale);
     // Moves the mouse onto the item, presses and releases: three frames, of
     // which the last is the frame of the click.
     void click(std::string_view label);
@@ -76,6 +81,8 @@ public:
     std::vector<Rect> filled_rects(ImU32 colour) const;
 
     ImFont* font(float size_points) const;  // the text style of that size
+    // How often the atlas was built, the first build included.
+    int atlas_builds() const { return atlas_builds_; }
     ImGuiContext& context() { return *context_; }
 
     // Called by the test hooks.
@@ -84,9 +91,12 @@ public:
 
 private:
     void read_texts();
+    void refresh_fonts();
 
     ImGuiContext* context_ = nullptr;
     float scale_ = 1.0f;
+    ScreenFonts fonts_;
+    int atlas_builds_ = 0;
     std::vector<Item> items_;
     std::vector<Text> texts_;
 };

@@ -2,7 +2,6 @@
 // at content scale 1 and 2 (every size in points doubles).
 #include <cmath>
 
-#include "app/look.h"
 #include "screen/screen_test.h"
 
 namespace screen_test {
@@ -98,16 +97,17 @@ TEST(LookRescale, OnlyAChangedScaleRebuildsTheAtlas) {
     Screen screen(ImVec2(420, 520), 1.0f);
     ImGui::SetCurrentContext(&screen.context());
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-    LookState look{1.0f};
-    EXPECT_FALSE(refresh_look(look, screen.context(), 1.0f));
-    EXPECT_TRUE(atlas.IsBuilt()) << "left as it was";
-    EXPECT_TRUE(refresh_look(look, screen.context(), 1.5f));
-    EXPECT_FALSE(atlas.IsBuilt()) << "to be built and uploaded again";
-    EXPECT_EQ(look.content_scale, 1.5f);
+    ScreenFonts fonts;  // a second one: its first call builds the atlas
+    ASSERT_TRUE(fonts.refresh(screen.context(), 1.0f, screen.app));
     atlas.Build();
-    EXPECT_FALSE(refresh_look(look, screen.context(), 1.5f));
+    EXPECT_FALSE(fonts.refresh(screen.context(), 1.0f, screen.app));
+    EXPECT_TRUE(atlas.IsBuilt()) << "left as it was";
+    EXPECT_TRUE(fonts.refresh(screen.context(), 1.5f, screen.app));
+    EXPECT_FALSE(atlas.IsBuilt()) << "to be built and uploaded again";
+    atlas.Build();
+    EXPECT_FALSE(fonts.refresh(screen.context(), 1.5f, screen.app));
     EXPECT_TRUE(atlas.IsBuilt());
-    EXPECT_TRUE(refresh_look(look, screen.context(), 1.0f)) << "and back";
+    EXPECT_TRUE(fonts.refresh(screen.context(), 1.0f, screen.app)) << "and back";
 }
 
 // A window moved to a screen of twice the density is drawn as if it had
@@ -125,8 +125,7 @@ TEST(LookRescale, MovingToADenserScreenGivesTheSizesOfAStartThere) {
     Screen moved(ImVec2(420, 520), 1.0f);
     ImGui::SetCurrentContext(&moved.context());
     const ImGuiStyle before = ImGui::GetStyle();
-    LookState look{1.0f};
-    ASSERT_TRUE(refresh_look(look, moved.context(), 2.0f));
+    moved.set_content_scale(2.0f);
     const std::vector<float> after_move = measures(moved.context());
     const ImGuiStyle after = ImGui::GetStyle();
 

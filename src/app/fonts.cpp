@@ -1,0 +1,217 @@
+#include "app/fonts.h"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "app/embedded_fonts.h"
+#include "app/look.h"
+#include "platform/system_fonts.h"
+#include "screen/text_styles.h"
+#include "vault/file_names.h"
+
+// A private copy of the font reader Dear ImGui rasterizes with, its
+// functions local to this file: it tells which characters a font has.
+#define STB_TRUETYPE_IMPLEMENTATION
+#define STBTT_STATIC
+#include <imstb_truetype.h>
+
+namespace {
+
+constexpr char32_t REPLACEMENT = 0xFFFD;
+
+// Pictographs, emoticons and transport symbols come from the emoji font even
+// where the sans has a glyph of its own, so the captions' emoji look alike.
+constexpr char32_t PICTOGRAPHS_FIRST = 0x1F300;
+constexpr char32_t PICTOGRAPHS_LAST = 0x1F6FF;
+
+// Texts on one screen in more scripts than this many installed font files
+// cover are drawn with U+FFFD for the rest: each file is a mapping for as
+// long as the atlas draws from it.
+constexpr std::size_t MOST_INSTALLED_FILES = 16;
+
+// Symbola's pictographs are small beside the sans's capitals at the same
+// size: they are drawn larger and lowered to sit on the same middle line.
+constexpr float EMOJI_SIZE_FACTOR = 1.25f;
+constexpr float EMOJI_DROP = 0.1f;  // of the text size
+
+// Adds the characters of a UTF-8 text, decoded as Dear ImGui decodes what it
+// draws (an invalid byte is U+FFFD).
+void add_text(std::vector<char32_t>& characters, std::string_view text) {
+    const char* at = text.data();
+    const char* end = at + text.size();
+    while (at < end) {
+        unsigned int c = 0;
+        at += ImTextCharFromUtf8(&c, at, end);
+        characters.push_back(static_cast<char32_t>(c));
+    }
+}
+
+// What the screen can show in the state `app`: its own captions, U+FFFD,
+// and the texts of the state that are on the screen. Sorted, each once.
+std::vector<char32_t> shown_characters(const VaultApp& app) {
+    std::vector<char32_t> characters;
+    for (char32_t c = 0x20; c < 0x7F; ++c) characters.push_back(c);
+    characters.push_back(REPLACEMENT);
+    add_text(characters, SCREEN_SYMBOLS);
+    add_text(characters, app.status);
+    if (app.show_key) add_text(characters, app.key_text);  // masked, it draws as '*'
+    if (app.image_path) add_text(characters, display_path(*app.image_path));
+    if (app.secret_path && app.mode == Mode::ENCRYPT) add_text(characters, display_path(*app.secret_path));
+    std::sort(characters.begin(), characters.end());
+    characters.erase(std::unique(characters.begin(), characters.end()), characters.end());
+    return characters;
+}
+
+// Which characters a font file has.
+class Coverage {
+public:
+    Coverage(const unsigned char* data, int index) {
+        const int offset = stbtt_GetFontOffsetForIndex(data, index);
+        ready_ = offset >= 0 && stbtt_InitFont(&info_, data, offset) != 0;
+    }
+    bool has(char32_t c) const { return ready_ && stbtt_FindGlyphIndex(&info_, static_cast<int>(c)) != 0; }
+
+private:
+    stbtt_fontinfo info_{};
+    bool ready_ = false;
+};
+
+// Glyph ranges for Dear ImGui: runs of consecutive characters as first and
+// last, ending in 0.
+std::vector<ImWchar> ranges_of(const std::vector<char32_t>& sorted) {
+    std::vector<ImWchar> ranges;
+    for (std::size_t i = 0; i < sorted.size();) {
+        std::size_t last = i;
+        while (last + 1 < sorted.size() && sorted[last + 1] == sorted[last] + 1) ++last;
+        ranges.push_back(static_cast<ImWchar>(sorted[i]));
+        ranges.push_back(static_cast<ImWchar>(sorted[last]));
+        i = last + 1;
+    }
+    ranges.push_back(0);
+    return ranges;
+}
+
+// One font file and the characters the atlas takes from it.
+struct Source {
+    const unsigned char* data;
+    std::size_t size;
+    int index;                     // face in a collection
+    float size_factor;             // of the text size
+    float drop;                    // of the text size, downwards
+    const std::vector<ImWchar>* ranges;
+};
+
+// Adds one source to the atlas without a copy of its bytes, which live in
+// the program or in a mapped file. Dear ImGui 1.90 copies font data that it
+// is told it does not own into the heap, once for every font it is added to
+// (12 MB for the two embedded fonts at three sizes, three times the file for
+// an installed font): so it is told it owns the bytes while it takes them,
+// and then the truth, so that it never frees them. It only reads them.
+ImFont* add_source(ImFontAtlas& atlas, const Source& source, float raster, bool merge) {
+    ImFontConfig config;
+    config.FontData = const_cast<unsigned char*>(source.data);
+    config.FontDataSize = static_cast<int>(source.size);
+    config.FontDataOwnedByAtlas = true;
+    config.FontNo = source.index;
+    config.SizePixels = std::round(raster * source.size_factor);
+    config.GlyphOffset = ImVec2(0.0f, std::round(raster * source.drop));
+    config.GlyphRanges = source.ranges->data();
+    config.MergeMode = merge;
+    ImFont* font = atlas.AddFont(&config);
+    atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+    return font;
+}
+
+// Dear ImGui 1.90 rasterizes fonts at whole pixel sizes only (it truncates
+// 12.5 to 12). A size with a fraction is therefore rasterized at twice its
+// size, rounded, and drawn scaled down to exactly its size: the text has
+// its true metrics and is, if anything, smoother. The first source is the
+// font itself, the others are merged into it.
+void add_text_style(ImFontAtlas& atlas, float size_pixels, const std::vector<Source>& sources) {
+    const bool whole = std::fabs(size_pixels - std::round(size_pixels)) < 0.001f;
+    const float raster = whole ? std::round(size_pixels) : std::round(size_pixels * 2.0f);
+    ImFont* font = nullptr;
+    for (const Source& source : sources) {
+        ImFont* added = add_source(atlas, source, raster, font != nullptr);
+        if (font == nullptr) font = added;
+    }
+    font->Scale = size_pixels / raster;
+}
+
+}  // namespace
+
+bool ScreenFonts::refresh(ImGuiContext& gui, float content_scale, const VaultApp& app) {
+    ImGui::SetCurrentContext(&gui);
+    const float scale = content_scale > 0.0f ? content_scale : 1.0f;
+    const std::vector<char32_t> shown = shown_characters(app);
+    if (scale == scale_ && std::includes(asked_.begin(), asked_.end(), shown.begin(), shown.end())) return false;
+    if (scale != scale_) set_toolkit_sizes(scale);
+
+    // Each character from the first font that has it: the sans, the emoji
+    // font, then the installed fonts; the sans draws U+FFFD for the rest.
+    const EmbeddedFont sans = sans_font();
+    const EmbeddedFont emoji = emoji_font();
+    const Coverage sans_has(sans.data, 0);
+    const Coverage emoji_has(emoji.data, 0);
+    std::vector<char32_t> from_sans;
+    std::vector<char32_t> from_emoji;
+    std::vector<char32_t> elsewhere;
+    for (char32_t c : shown) {
+        const bool pictograph = c >= PICTOGRAPHS_FIRST && c <= PICTOGRAPHS_LAST;
+        if (pictograph && emoji_has.has(c)) {
+            from_emoji.push_back(c);
+        } else if (sans_has.has(c) || c == REPLACEMENT) {
+            from_sans.push_back(c);
+        } else if (emoji_has.has(c)) {
+            from_emoji.push_back(c);
+        } else {
+            elsewhere.push_back(c);
+        }
+    }
+
+    // Each installed file is mapped once, also when several of its faces
+    // (a collection's Japanese and Korean faces) give characters.
+    std::vector<std::vector<ImWchar>> ranges{ranges_of(from_sans), ranges_of(from_emoji)};
+    std::vector<platform::MappedFile> installed;
+    std::vector<std::filesystem::path> installed_files;
+    struct InstalledFace {
+        std::size_t file;
+        int index;
+    };
+    std::vector<InstalledFace> installed_faces;
+    for (platform::SystemFace& face : platform::faces_for(elsewhere)) {
+        auto file = std::find(installed_files.begin(), installed_files.end(), face.file);
+        if (file == installed_files.end()) {
+            if (installed.size() == MOST_INSTALLED_FILES) continue;
+            Result<platform::MappedFile> mapped = platform::MappedFile::open(face.file);
+            if (!mapped.ok() || mapped->bytes().size() > static_cast<std::size_t>(INT32_MAX)) continue;
+            installed.push_back(std::move(*mapped));
+            file = installed_files.insert(installed_files.end(), face.file);
+        }
+        std::sort(face.characters.begin(), face.characters.end());
+        ranges.push_back(ranges_of(face.characters));
+        installed_faces.push_back({static_cast<std::size_t>(file - installed_files.begin()), face.index});
+    }
+
+    std::vector<Source> sources{{sans.data, sans.size, 0, 1.0f, 0.0f, &ranges[0]}};
+    if (!from_emoji.empty()) sources.push_back({emoji.data, emoji.size, 0, EMOJI_SIZE_FACTOR, EMOJI_DROP, &ranges[1]});
+    for (std::size_t i = 0; i < installed_faces.size(); ++i) {
+        const std::span<const std::uint8_t> bytes = installed[installed_faces[i].file].bytes();
+        sources.push_back({bytes.data(), bytes.size(), installed_faces[i].index, 1.0f, 0.0f, &ranges[i + 2]});
+    }
+
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    atlas.Clear();  // from here on the atlas no longer reads the old ranges and files
+    for (TextStyle style : TEXT_STYLES) add_text_style(atlas, style_points(style) * scale, sources);
+    ImGui::GetIO().FontDefault = text_style_font(TextStyle::BODY);
+    ranges_ = std::move(ranges);
+    installed_ = std::move(installed);
+    asked_ = shown;
+    scale_ = scale;
+    return true;
+}
