@@ -3,7 +3,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -157,6 +159,22 @@ std::string in_child(const std::function<std::string()>& work) {
     }
     return text;
 }
+
+FedFifo::FedFifo(const fs::path& path, std::span<const std::uint8_t> content) {
+    if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+    writer_ = std::thread([path, content] {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);  // waits for the reader
+        if (fd < 0) return;
+        for (std::size_t done = 0; done < content.size();) {
+            const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+    });
+}
+
+FedFifo::~FedFifo() { writer_.join(); }
 
 bool hold_address_space(std::uint64_t headroom) {
     long pages = 0;

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "vault/raster.h"
@@ -77,6 +79,20 @@ int run_command(const std::string& command);
 // line "the child died (status N)". Each case in a child of its own, so a
 // crash shows as a failed case.
 std::string in_child(const std::function<std::string()>& work);
+
+// A named pipe made at `path` and fed `content` by a thread of its own once
+// a reader opens it; the caller keeps `content` alive while the object
+// lives, and the object waits for the thread when it goes.
+class FedFifo {
+public:
+    FedFifo(const std::filesystem::path& path, std::span<const std::uint8_t> content);
+    ~FedFifo();
+    FedFifo(const FedFifo&) = delete;
+    FedFifo& operator=(const FedFifo&) = delete;
+
+private:
+    std::thread writer_;
+};
 
 // Holds the process's address space to what it has now and `headroom` bytes
 // more (RLIMIT_AS), so that a mapping or an allocation past it fails; false

@@ -28,10 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace ts = testing_support;
-using test_bytes::Bytes;
-using test_bytes::load_le;
-using test_bytes::store_be32;
-using test_bytes::store_le;
+using namespace test_bytes;
 using Decoder = Result<RgbaRaster> (*)(FileBytes);
 
 fs::path carrier(std::string_view name) { return ts::fixtures_dir() / "carriers" / name; }

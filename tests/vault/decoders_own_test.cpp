@@ -31,10 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace ts = testing_support;
-using test_bytes::append_be32;
-using test_bytes::append_le16;
-using test_bytes::append_le32;
-using test_bytes::Bytes;
+using namespace test_bytes;
 using Decoder = Result<RgbaRaster> (*)(FileBytes);
 
 fs::path carrier(const std::string& name) { return ts::fixtures_dir() / "carriers" / name; }

@@ -18,8 +18,6 @@
 
 #include <atomic>
 #include <fstream>
-#include <stdexcept>
-#include <thread>
 
 #include "platform/files.h"
 #include "support/test_support.h"
@@ -714,31 +712,6 @@ TEST_F(Faults, AnOversizedSecretIsRefusedUnreadInLittleMemory) {
     }
 }
 
-// A FIFO, fed from a thread while the hide reads it.
-class Fifo {
-public:
-    Fifo(const fs::path& path, std::vector<std::uint8_t> content) : path_(path) {
-        if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
-        writer_ = std::thread([this, content = std::move(content)] {
-            const int fd = ::open(path_.c_str(), O_WRONLY);  // waits for the reader
-            if (fd < 0) return;
-            for (std::size_t done = 0; done < content.size();) {
-                const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-                if (n <= 0) break;
-                done += static_cast<std::size_t>(n);
-            }
-            ::close(fd);
-        });
-    }
-    ~Fifo() { writer_.join(); }
-    Fifo(const Fifo&) = delete;
-    Fifo& operator=(const Fifo&) = delete;
-
-private:
-    fs::path path_;
-    std::thread writer_;
-};
-
 TEST_F(Faults, ASecretOfUnknownSizeIsCheckedOnceRead) {
     // Through a FIFO the secret's size is known only once it is read: a
     // secret that does not fit is refused after loading, with the message the
@@ -759,7 +732,7 @@ TEST_F(Faults, ASecretOfUnknownSizeIsCheckedOnceRead) {
         write_bytes(dir / "file.bin", c.content);
         EXPECT_EQ(message_of(hide_file(small, dir / "file.bin", "k", dir / "from-file.png")), c.message);
         {
-            Fifo fifo(dir / "fifo.bin", c.content);
+            const FedFifo fifo(dir / "fifo.bin", c.content);
             EXPECT_EQ(message_of(hide_file(small, dir / "fifo.bin", "k", dir / "from-fifo.png")), c.message);
         }
         fs::remove(dir / "fifo.bin");

@@ -4,18 +4,14 @@
 // into every block freed while a read is watched.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <malloc.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
 #include <new>
-#include <thread>
+#include <vector>
 
 #include "platform/files.h"
 #include "support/test_support.h"
@@ -55,26 +51,17 @@ void operator delete(void* block, std::size_t) noexcept {
 TEST(SecretMemory, APipeReadLeavesNoCopyOfTheSecretInFreedMemory) {
     testing_support::TempDir dir;
     const std::filesystem::path fifo = dir / "secret.fifo";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     // Far more than the first buffer, so the read outgrows several; written
     // from memory that lives past the watch.
     static std::array<std::uint8_t, 300000> secret;
     for (std::size_t i = 0; i < secret.size(); ++i) secret[i] = MARKER[i % MARKER.size()];
-    std::thread writer([&] {
-        const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // waits for the reader
-        if (fd < 0) return;
-        for (std::size_t done = 0; done < secret.size();) {
-            const ssize_t n = ::write(fd, secret.data() + done, secret.size() - done);
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        ::close(fd);
-    });
-
-    watching = true;
-    auto got = platform::read_file(fifo);
-    watching = false;
-    writer.join();
+    Result<std::vector<std::uint8_t>> got = Error{};
+    {
+        const testing_support::FedFifo feeding(fifo, secret);
+        watching = true;
+        got = platform::read_file(fifo);
+        watching = false;
+    }
 
     ASSERT_TRUE(got.ok()) << got.error().message;
     EXPECT_TRUE(std::equal(got->begin(), got->end(), secret.begin(), secret.end()));

@@ -140,11 +140,15 @@ bool read_one_row(png_structp png, std::uint8_t* row) {
 
 // Reads the header and checks the decode ceiling: the start that decode_png,
 // PngRows and probe_png share.
-std::optional<Error> open_header(const ReadStruct& reader, Source& source, png_uint_32* width, png_uint_32* height) {
+Result<PictureSize> open_header(const ReadStruct& reader, Source& source) {
     if (!reader.ok()) return fail("PNG picture cannot be read: out of memory");
     set_limits(reader.png(), source);
-    if (!read_header(reader.png(), reader.info(), width, height)) return damaged(source);
-    return check_decode_size("PNG", *width, *height, share_per_pixel(row_buffer_bytes(*width), *width, *height));
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    if (!read_header(reader.png(), reader.info(), &width, &height)) return damaged(source);
+    if (auto too_big = check_decode_size("PNG", width, height, share_per_pixel(row_buffer_bytes(width), width, height)))
+        return *too_big;
+    return PictureSize{width, height};
 }
 
 }  // namespace
@@ -152,20 +156,16 @@ std::optional<Error> open_header(const ReadStruct& reader, Source& source, png_u
 Result<PictureSize> probe_png(FileBytes file) {
     Source source{file};
     ReadStruct reader(source);
-    png_uint_32 width = 0;
-    png_uint_32 height = 0;
-    if (auto error = open_header(reader, source, &width, &height)) return *error;
-    return PictureSize{width, height};
+    return open_header(reader, source);
 }
 
 Result<RgbaRaster> decode_png(FileBytes file) {
     Source source{file};
     ReadStruct reader(source);
-    png_uint_32 width = 0;
-    png_uint_32 height = 0;
-    if (auto error = open_header(reader, source, &width, &height)) return *error;
+    const auto size = open_header(reader, source);
+    if (!size) return size.error();
 
-    RgbaRaster raster(width, height);
+    RgbaRaster raster(size->width, size->height);
     if (!read_pixels(reader.png(), reader.info(), &raster)) return damaged(source);
     return raster;
 }
@@ -187,11 +187,10 @@ PngRows::~PngRows() = default;
 
 Result<PngRows> PngRows::open(FileBytes file) {
     auto state = std::make_unique<State>(file);
-    png_uint_32 width = 0;
-    png_uint_32 height = 0;
-    if (auto error = open_header(state->reader, state->source, &width, &height)) return *error;
-    state->width = width;
-    state->height = height;
+    const auto size = open_header(state->reader, state->source);
+    if (!size) return size.error();
+    state->width = size->width;
+    state->height = size->height;
     if (!start_rows(state->reader.png(), state->reader.info(), &state->passes)) return damaged(state->source);
     return PngRows(std::move(state));
 }
