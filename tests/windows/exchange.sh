@@ -18,7 +18,21 @@ fail() { echo "FAILED: $*"; failed=$((failed + 1)); }
 secret="$work/plan été 東京.txt"
 head -c 700 /dev/urandom >"$secret"
 name=$(basename "$secret")
-run_windows() { printf '%s\n' "$1" | "$wine" "$windows" "${@:2}"; }
+exec 3>&1  # the test's own log, whatever a caller does with standard output
+# Every failure of the tool says why on standard error. A run that ends with
+# a non-zero status and says nothing at all is Wine's own (seen about once
+# in a few hundred runs on a loaded machine); it is tried once more, and said.
+run_windows() {
+  local err="$work/wine.err" status
+  for attempt in 1 2; do
+    status=0
+    printf '%s\n' "$1" | "$wine" "$windows" "${@:2}" 2>"$err" || status=$?
+    if ((status == 0 || attempt == 2)) || [[ -s "$err" ]]; then break; fi
+    echo "exchange: Wine ended '${*:2}' with status $status and no output; running it again" >&3
+  done
+  cat "$err" >&2
+  return "$status"
+}
 run_linux() { printf '%s\n' "$1" | "$linux" "${@:2}"; }
 
 # Carriers the two builds decode differently, where only the crossing reveal
