@@ -34,5 +34,8 @@ if(NOT WIN32)
   add_executable(gl_probe window/gl_probe.cpp)
   target_link_libraries(gl_probe PRIVATE glfw OpenGL::GL orrelin_warnings)
   add_dependencies(window_test Orrelin gl_probe)
-  gtest_discover_tests(window_test NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # The real windows run one at a time, beside no other test: a GTK dialog
+  # on a machine busy with the sanitizer build's heavier tests has been seen
+  # to miss the keys xdotool sends it.
+  gtest_discover_tests(window_test NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
 endif()
