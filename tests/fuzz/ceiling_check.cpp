@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
 #include "vault/decode/decoders.h"
 
 namespace {
@@ -14,8 +15,8 @@ namespace {
 // A farbfeld header of width x height and no pixels.
 std::vector<std::uint8_t> farbfeld_header(std::uint32_t width, std::uint32_t height) {
     std::vector<std::uint8_t> b{'f', 'a', 'r', 'b', 'f', 'e', 'l', 'd'};
-    for (const std::uint32_t side : {width, height})
-        for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(side >> shift));
+    test_bytes::append_be32(b, width);
+    test_bytes::append_be32(b, height);
     return b;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "support/bytes.h"
 #include "vault/bits.h"
 #include "vault/cipher.h"
 #include "vault/frame.h"
@@ -107,20 +108,16 @@ Bytes qoi_seed() {
     return b;
 }
 
-void put_le32(Bytes& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 // A legacy DDS carrier's surface behind a DX10 header of the given DXGI
 // format (a 2D texture of one array element).
 Bytes dx10_dds(const Bytes& legacy, std::uint32_t dxgi_format, bool swap_red_blue) {
     Bytes b(legacy.begin(), legacy.begin() + 128);
-    put_le32(b, 80, 0x4);  // the pixel format is a four-character code
+    test_bytes::store_le(b, 80, 0x4, 4);  // the pixel format is a four-character code
     std::memcpy(b.data() + 84, "DX10", 4);
     b.resize(148, 0);
-    put_le32(b, 128, dxgi_format);
-    put_le32(b, 132, 3);
-    put_le32(b, 140, 1);
+    test_bytes::store_le(b, 128, dxgi_format, 4);
+    test_bytes::store_le(b, 132, 3, 4);
+    test_bytes::store_le(b, 140, 1, 4);
     const std::size_t start = b.size();
     b.insert(b.end(), legacy.begin() + 128, legacy.end());
     if (swap_red_blue)
@@ -137,14 +134,14 @@ Bytes bitfields_bmp(std::uint32_t header_size, std::uint32_t compression) {
     const std::size_t pixels = 14 + masks_end, size = pixels + 16 * 8 * 4;
     Bytes b(size, 0);
     b[0] = 'B', b[1] = 'M';
-    put_le32(b, 2, static_cast<std::uint32_t>(size));
-    put_le32(b, 10, static_cast<std::uint32_t>(pixels));
-    put_le32(b, 14, header_size);
-    put_le32(b, 18, 16);
-    put_le32(b, 22, 8);
+    test_bytes::store_le(b, 2, static_cast<std::uint32_t>(size), 4);
+    test_bytes::store_le(b, 10, static_cast<std::uint32_t>(pixels), 4);
+    test_bytes::store_le(b, 14, header_size, 4);
+    test_bytes::store_le(b, 18, 16, 4);
+    test_bytes::store_le(b, 22, 8, 4);
     b[26] = 1, b[28] = 32;
-    put_le32(b, 30, compression);
-    for (std::size_t i = 0; i < mask_count; ++i) put_le32(b, 54 + 4 * i, masks[i]);
+    test_bytes::store_le(b, 30, compression, 4);
+    for (std::size_t i = 0; i < mask_count; ++i) test_bytes::store_le(b, 54 + 4 * i, masks[i], 4);
     for (std::size_t i = pixels; i < size; ++i) b[i] = static_cast<std::uint8_t>(i * 53);
     return b;
 }
