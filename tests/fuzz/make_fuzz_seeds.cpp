@@ -34,7 +34,8 @@ struct CarrierSeeds {
 // Small files, each a different path through its decoder.
 const CarrierSeeds CARRIER_SEEDS[] = {
     {"png", {"png-grey1.png", "png-grey4.png", "png-palette-trns.png", "png-grey16.png", "png-interlaced.png"}},
-    {"jpeg", {"jpeg-grey.JPG", "jpeg-progressive.jpeg", "jpeg-420.jfif", "jpeg-cmyk.jpg"}},
+    {"jpeg", {"jpeg-grey.JPG", "jpeg-progressive.jpeg", "jpeg-420.jfif", "jpeg-cmyk.jpg", "jpeg-exif-5-420.jpg",
+              "jpeg-exif-after-xmp.jpg", "jpeg-exif-damaged.jpg"}},
     {"gif", {"gif-transparent.gif", "gif-local-interlaced.gif", "gif-animated.gif"}},
     {"webp", {"webp-lossy.webp", "webp-lossy-alpha.webp", "webp-lossless-alpha.webp", "webp-animated.webp"}},
     {"tiff", {"tiff-bilevel.tif", "tiff-grey.tif", "tiff-palette.tif", "tiff-planes.tif", "tiff-tiled.tiff"}},

@@ -39,11 +39,12 @@ Bytes pixels_of(const RgbaRaster& raster) {
 
 // How the expected pixels are had.
 enum class Reference {
-    MAGICK,         // ImageMagick's reading of the first picture in the file
-    MAGICK_16,      // the same, to 16 bits a sample, rounded to 8 here: v * 255 / 65535
-    MAGICK_CANVAS,  // the same, laid on a transparent canvas of the screen's size
-    MAGICK_AS_PNG,  // ImageMagick's reading as a plain PNG (the APNG's default image)
-    EXR_WRITER,     // left by write_exr_fixtures in exr-reference/
+    MAGICK,          // ImageMagick's reading of the first picture in the file
+    MAGICK_16,       // the same, to 16 bits a sample, rounded to 8 here: v * 255 / 65535
+    MAGICK_CANVAS,   // the same, laid on a transparent canvas of the screen's size
+    MAGICK_AS_PNG,   // ImageMagick's reading as a plain PNG (the APNG's default image)
+    MAGICK_UPRIGHT,  // ImageMagick's reading, turned upright by the EXIF orientation
+    EXR_WRITER,      // left by write_exr_fixtures in exr-reference/
 };
 
 Bytes reference_pixels(const fs::path& file, Reference kind) {
@@ -52,7 +53,9 @@ Bytes reference_pixels(const fs::path& file, Reference kind) {
     ts::TempDir dir;
     const fs::path out = dir / "reference.rgba";
     const std::string prefix = kind == Reference::MAGICK_AS_PNG ? "png:" : "";
-    const std::string canvas = kind == Reference::MAGICK_CANVAS ? " -background none -flatten" : "";
+    const std::string canvas = kind == Reference::MAGICK_CANVAS    ? " -background none -flatten"
+                               : kind == Reference::MAGICK_UPRIGHT ? " -auto-orient"
+                                                                   : "";
     // ImageMagick's own 16-to-8 conversion drops the fraction; ours rounds.
     const std::string depth = kind == Reference::MAGICK_16 ? " -depth 16 -endian LSB" : " -depth 8";
     const std::string command =
@@ -86,8 +89,8 @@ testing::AssertionResult same_pixels(const RgbaRaster& got, const Bytes& want, i
     if (off == 0) return testing::AssertionSuccess();
     const std::size_t pixel = first / 4;
     return testing::AssertionFailure() << off << " samples differ by more than " << tolerance << "; first at (x "
-                                       << pixel % got.width << ", y " << pixel / got.width << ", channel "
-                                       << first % 4 << "): " << int{have[first]} << " against " << int{want[first]};
+                                       << pixel % got.width << ", y " << pixel / got.width << ", channel " << first % 4
+                                       << "): " << int{have[first]} << " against " << int{want[first]};
 }
 
 struct CarrierCase {
@@ -172,6 +175,36 @@ std::string carrier_name(const testing::TestParamInfo<CarrierCase>& param) {
 }
 INSTANTIATE_TEST_SUITE_P(Carriers, LibraryCarrier, testing::ValuesIn(CARRIERS), carrier_name);
 
+// Photos whose EXIF data records an orientation come out upright, as
+// ImageMagick turns them, and the probe gives the upright size; EXIF data
+// that cannot be read leaves the rows as stored.
+TEST(JpegOrientation, PhotosComeOutUpright) {
+    struct Case {
+        const char* file;
+        std::uint32_t width, height;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"jpeg-exif-2.jpg", 64, 48, 0},         {"jpeg-exif-3.jpg", 64, 48, 0},
+        {"jpeg-exif-4.jpg", 64, 48, 0},         {"jpeg-exif-5.jpg", 48, 64, 0},
+        {"jpeg-exif-6.jpg", 48, 64, 0},         {"jpeg-exif-7.jpg", 48, 64, 0},
+        {"jpeg-exif-8.jpg", 48, 64, 0},         {"jpeg-exif-6-progressive.jpg", 48, 64, 0},
+        {"jpeg-exif-5-420.jpg", 48, 64, 0},     {"jpeg-exif-8-cmyk.jpg", 48, 64, 1},
+        {"jpeg-exif-after-xmp.jpg", 48, 64, 0}, {"jpeg-exif-damaged.jpg", 64, 48, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Bytes file = ts::read_bytes(carrier(c.file));
+        const Result<RgbaRaster> picture = decode_jpeg(file);
+        ASSERT_TRUE(picture.ok()) << picture.error().message;
+        EXPECT_EQ((PictureSize{picture->width, picture->height}), (PictureSize{c.width, c.height}));
+        EXPECT_TRUE(same_pixels(*picture, reference_pixels(carrier(c.file), Reference::MAGICK_UPRIGHT), c.tolerance));
+        const Result<PictureSize> probed = probe_jpeg(file);
+        ASSERT_TRUE(probed.ok()) << probed.error().message;
+        EXPECT_EQ(*probed, (PictureSize{c.width, c.height}));
+    }
+}
+
 // Pixel (x, y)'s alpha.
 std::uint8_t alpha_at(const RgbaRaster& raster, std::uint32_t x, std::uint32_t y) { return raster.row(y)[4 * x + 3]; }
 
@@ -222,8 +255,7 @@ TEST(LibraryDecoderRules, GifScreenSizeFramesTheFirstFrame) {
     ASSERT_TRUE(none.ok()) << none.error().message;
     ASSERT_EQ(none->width, 48u);
     ASSERT_EQ(none->height, 36u);
-    for (std::uint32_t y = 0; y < 36; ++y)
-        ASSERT_EQ(0, std::memcmp(none->row(y), full->row(y), 48 * 4)) << "row " << y;
+    for (std::uint32_t y = 0; y < 36; ++y) ASSERT_EQ(0, std::memcmp(none->row(y), full->row(y), 48 * 4)) << "row " << y;
 }
 
 // --- Patching carriers -------------------------------------------------------
@@ -317,15 +349,18 @@ TEST(LibraryDecoderCeiling, HugeHeadersFailWithTheSizeMessage) {
         {"jpeg", decode_jpeg, jpeg_of_size(30000, 30000), "JPEG picture of 30000 x 30000 pixels needs"},
         {"gif", decode_gif, gif_of_screen(30000, 30000), "GIF picture of 30000 x 30000 pixels needs"},
         {"webp", decode_webp, webp_lossless_of_size(16000, 16000), "WebP picture of 16000 x 16000 pixels needs"},
-        {"webp animation", decode_webp, webp_canvas_of_size(30000, 30000), "WebP picture of 30000 x 30000 pixels needs"},
+        {"webp animation", decode_webp, webp_canvas_of_size(30000, 30000),
+         "WebP picture of 30000 x 30000 pixels needs"},
         {"tiff", decode_tiff, tiff_of_size(30000, 30000), "TIFF picture of 30000 x 30000 pixels needs"},
         {"exr", decode_exr, exr_of_size(30000, 30000), "OpenEXR picture of 30000 x 30000 pixels needs"},
     };
     for (const CeilingCase& c : cases) {
         const Result<RgbaRaster> picture = c.decode(c.file);
         ASSERT_FALSE(picture.ok()) << c.name;
-        EXPECT_NE(picture.error().message.find(c.message), std::string::npos) << c.name << ": " << picture.error().message;
-        EXPECT_NE(picture.error().message.find("512 MiB"), std::string::npos) << c.name << ": " << picture.error().message;
+        EXPECT_NE(picture.error().message.find(c.message), std::string::npos)
+            << c.name << ": " << picture.error().message;
+        EXPECT_NE(picture.error().message.find("512 MiB"), std::string::npos)
+            << c.name << ": " << picture.error().message;
     }
 }
 
@@ -350,7 +385,9 @@ Bytes flipped(Bytes file, std::size_t at) {
     file[at] ^= 0xFF;
     return file;
 }
-Bytes cut(const Bytes& file, std::size_t size) { return Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size)); }
+Bytes cut(const Bytes& file, std::size_t size) {
+    return Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size));
+}
 
 TEST(LibraryDecoderDamage, KnownFaultsKeepTheLibrarysWords) {
     const Bytes png = ts::read_bytes(carrier("png-rgb.png"));
@@ -361,8 +398,9 @@ TEST(LibraryDecoderDamage, KnownFaultsKeepTheLibrarysWords) {
     const Bytes tiff = ts::read_bytes(carrier("tiff-rgb8-lzw.tif"));
     const Bytes exr = ts::read_bytes(carrier("exr-piz.exr"));
     const std::size_t idat = find(png, "IDAT");
-    const std::size_t idat_crc = idat + 4 + (std::size_t{png[idat - 4]} << 24 | std::size_t{png[idat - 3]} << 16 |
-                                             std::size_t{png[idat - 2]} << 8 | png[idat - 1]);
+    const std::size_t idat_crc = idat + 4 +
+                                 (std::size_t{png[idat - 4]} << 24 | std::size_t{png[idat - 3]} << 16 |
+                                  std::size_t{png[idat - 2]} << 8 | png[idat - 1]);
     const CeilingCase cases[] = {
         {"png crc", decode_png, flipped(png, idat_crc), "PNG picture is damaged: IDAT: CRC error"},
         {"png cut", decode_png, cut(png, png.size() / 2), "PNG picture is damaged: the file ends too early"},
@@ -370,7 +408,8 @@ TEST(LibraryDecoderDamage, KnownFaultsKeepTheLibrarysWords) {
         {"jpeg cut", decode_jpeg, cut(jpeg, jpeg.size() / 2), "JPEG picture is damaged: Premature end of JPEG file"},
         {"progressive cut", decode_jpeg, cut(progressive, progressive.size() / 2),
          "JPEG picture is damaged: Premature end of JPEG file"},
-        {"jpeg signature", decode_jpeg, flipped(jpeg, 1), "JPEG picture is damaged: Not a JPEG file: starts with 0xff 0x27"},
+        {"jpeg signature", decode_jpeg, flipped(jpeg, 1),
+         "JPEG picture is damaged: Not a JPEG file: starts with 0xff 0x27"},
         {"jpeg scans", decode_jpeg, jpeg_with_many_scans(), "JPEG picture is damaged: it has more than 1000 scans"},
         {"gif cut", decode_gif, cut(gif, gif.size() / 2), "GIF picture is damaged: Failed to read from given file"},
         {"gif signature", decode_gif, flipped(gif, 0), "GIF picture is damaged: Data is not in GIF format"},
@@ -439,7 +478,8 @@ TEST_P(LibraryDamage, FlippedBytesFailOrDecodeWhole) {
             EXPECT_EQ(picture->pixels.size(), std::size_t{picture->width} * picture->height * 4) << "flip at " << at;
         } else {
             ++failed;
-            EXPECT_EQ(picture.error().message.rfind(c.format, 0), 0u) << "flip at " << at << ": " << picture.error().message;
+            EXPECT_EQ(picture.error().message.rfind(c.format, 0), 0u)
+                << "flip at " << at << ": " << picture.error().message;
         }
     }
     EXPECT_GT(failed, 0u);  // the signature at least

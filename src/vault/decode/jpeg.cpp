@@ -8,6 +8,10 @@
 // 255 meaning no ink: then R = C * K / 255, and likewise G from M and B from Y.
 // Otherwise R = (255 - C) * (255 - K) / 255.
 //
+// A photo whose EXIF data records an orientation other than "as stored"
+// (orientation.h) comes out upright: its rows are read a strip at a time and
+// placed turned or mirrored, so the raster is what every viewer shows.
+//
 // libjpeg reports errors by longjmp, like libpng: each stage sets its own
 // jump point, and the structs it works on are plain C structs owned by the
 // caller.
@@ -16,13 +20,17 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "vault/decode/binary.h"
 #include "vault/decode/decoders.h"
 #include "vault/decode/limits.h"
+#include "vault/decode/orientation.h"
 #include "vault/decode/working_memory.h"
 
 namespace {
@@ -32,12 +40,19 @@ namespace {
 // them with a progress monitor and stop; real files have a few dozen.
 constexpr int MAX_SCANS = 1000;  // the message below names it
 
+// Rows read at a time for a picture that is placed turned or mirrored.
+constexpr std::uint32_t STRIP_ROWS = 16;
+
 struct Decoder {
     jpeg_decompress_struct info = {};
     jpeg_error_mgr errors = {};
     jpeg_progress_mgr progress = {};
     std::jmp_buf jump = {};
     char message[JMSG_LENGTH_MAX + 64] = {};
+    Orientation orientation = AS_STORED;
+    // Set by the first EXIF segment, which is the photo's, and at the end of
+    // the header: a segment between later scans changes nothing.
+    bool orientation_fixed = false;
 };
 
 Decoder& decoder_of(j_common_ptr info) { return *static_cast<Decoder*>(info->client_data); }
@@ -65,6 +80,34 @@ void on_progress(j_common_ptr info) {
     if (decompress->input_scan_number > MAX_SCANS) give_up(decoder_of(info), "it has more than 1000 scans");
 }
 
+// The reader of APP1 segments, in place of the library's, which skips them:
+// the first that holds EXIF data gives the orientation, the rest are skipped.
+// Nothing is copied; the file is in memory and the source's buffer holds all
+// that is left of it.
+boolean read_app1(j_decompress_ptr info) {
+    jpeg_source_mgr& source = *info->src;
+    if (source.bytes_in_buffer < 2) (*source.fill_input_buffer)(info);  // fails: the file ends here
+    const unsigned length = binary::be16(source.next_input_byte);
+    source.next_input_byte += 2;
+    source.bytes_in_buffer -= 2;
+    // The length counts its own two bytes; a smaller one skips nothing, as
+    // the library's own skipping does.
+    const std::size_t content = length > 2 ? length - 2 : 0;
+    if (content > source.bytes_in_buffer) {
+        (*source.skip_input_data)(info, static_cast<long>(content));  // fails: the file ends inside
+        return TRUE;
+    }
+    Decoder& decoder = decoder_of(reinterpret_cast<j_common_ptr>(info));
+    if (!decoder.orientation_fixed) {
+        const std::span<const std::uint8_t> segment(source.next_input_byte, content);
+        decoder.orientation_fixed = segment.size() >= 4 && std::equal(segment.begin(), segment.begin() + 4, "Exif");
+        decoder.orientation = exif_orientation(segment);
+    }
+    source.next_input_byte += content;
+    source.bytes_in_buffer -= content;
+    return TRUE;
+}
+
 bool is_cmyk(const jpeg_decompress_struct& info) {
     return info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
 }
@@ -73,8 +116,9 @@ bool is_cmyk(const jpeg_decompress_struct& info) {
 // progressive one) keeps the coefficients of the whole picture, 128 bytes a
 // block of 8 x 8 in each component, for blocks rounded up to whole MCUs.
 // Row buffers of upsampling and colour conversion add a few rows of MCUs.
-std::uint64_t library_bytes(j_decompress_ptr info) {
-    std::uint64_t bytes = 0;
+// A picture placed turned or mirrored adds a strip of its rows.
+std::uint64_t library_bytes(j_decompress_ptr info, Orientation orientation) {
+    std::uint64_t bytes = orientation == AS_STORED ? 0 : std::uint64_t{STRIP_ROWS} * info->output_width * 4;
     if (jpeg_has_multiple_scans(info)) {
         for (int c = 0; c < info->num_components; ++c) {
             const jpeg_component_info& component = info->comp_info[c];
@@ -96,7 +140,9 @@ void read_header_steps(Decoder& decoder, FileBytes file) {
     decoder.progress.progress_monitor = on_progress;
     decoder.info.progress = &decoder.progress;
     jpeg_mem_src(&decoder.info, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_set_marker_processor(&decoder.info, JPEG_APP0 + 1, read_app1);
     jpeg_read_header(&decoder.info, TRUE);
+    decoder.orientation_fixed = true;
     decoder.info.out_color_space = is_cmyk(decoder.info) ? JCS_CMYK : JCS_EXT_RGBA;
     jpeg_calc_output_dimensions(&decoder.info);
 }
@@ -120,23 +166,44 @@ void cmyk_to_rgba(std::uint8_t* row, std::uint32_t width, bool inverted) {
     }
 }
 
-void read_pixel_steps(Decoder& decoder, RgbaRaster& raster) {
+// `strip` has room for STRIP_ROWS rows when the picture is placed turned
+// or mirrored.
+void read_pixel_steps(Decoder& decoder, RgbaRaster& raster, std::uint8_t* strip) {
     jpeg_decompress_struct& info = decoder.info;
     jpeg_start_decompress(&info);  // reads every scan of a progressive file
-    if (info.output_width != raster.width || info.output_height != raster.height || info.output_components != 4)
+    const bool swapped = swaps_sides(decoder.orientation);
+    if ((swapped ? info.output_height : info.output_width) != raster.width ||
+        (swapped ? info.output_width : info.output_height) != raster.height || info.output_components != 4)
         give_up(decoder, "unexpected output size");
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = raster.row(info.output_scanline);
-        jpeg_read_scanlines(&info, &row, 1);
+    const bool cmyk = info.out_color_space == JCS_CMYK;
+    if (decoder.orientation == AS_STORED) {
+        while (info.output_scanline < info.output_height) {
+            JSAMPROW row = raster.row(info.output_scanline);
+            jpeg_read_scanlines(&info, &row, 1);
+        }
+        if (cmyk)
+            for (std::uint32_t y = 0; y < raster.height; ++y)
+                cmyk_to_rgba(raster.row(y), raster.width, info.saw_Adobe_marker);
+        return;
     }
-    if (info.out_color_space == JCS_CMYK)
-        for (std::uint32_t y = 0; y < raster.height; ++y) cmyk_to_rgba(raster.row(y), raster.width, info.saw_Adobe_marker);
+    const std::size_t row_bytes = std::size_t{info.output_width} * 4;
+    JSAMPROW rows[STRIP_ROWS];
+    for (std::uint32_t i = 0; i < STRIP_ROWS; ++i) rows[i] = strip + i * row_bytes;
+    while (info.output_scanline < info.output_height) {
+        const std::uint32_t first = info.output_scanline;
+        const std::uint32_t want = std::min(STRIP_ROWS, info.output_height - first);
+        std::uint32_t got = 0;
+        while (got < want) got += jpeg_read_scanlines(&info, rows + got, want - got);
+        if (cmyk)
+            for (std::uint32_t i = 0; i < got; ++i) cmyk_to_rgba(rows[i], info.output_width, info.saw_Adobe_marker);
+        place_rows(raster, decoder.orientation, info.output_width, info.output_height, first, strip, got);
+    }
     // The picture is complete: what follows its last scan is not read.
 }
 
-bool read_pixels(Decoder* decoder, RgbaRaster* raster) {
+bool read_pixels(Decoder* decoder, RgbaRaster* raster, std::uint8_t* strip) {
     if (setjmp(decoder->jump)) return false;
-    read_pixel_steps(*decoder, *raster);
+    read_pixel_steps(*decoder, *raster, strip);
     return true;
 }
 
@@ -153,6 +220,13 @@ private:
 
 Error damaged(const Decoder& decoder) { return fail(binary::damaged("JPEG", decoder.message)); }
 
+PictureSize upright_size(const Decoder& decoder) {
+    const std::uint32_t width = decoder.info.output_width;
+    const std::uint32_t height = decoder.info.output_height;
+    if (swaps_sides(decoder.orientation)) return {height, width};
+    return {width, height};
+}
+
 // Reads the header and checks the decode ceiling: the start that decode_jpeg
 // and probe_jpeg share. The caller destroys the struct, whatever the outcome.
 std::optional<Error> open_header(Decoder& decoder, FileBytes file) {
@@ -161,9 +235,10 @@ std::optional<Error> open_header(Decoder& decoder, FileBytes file) {
     decoder.errors.emit_message = on_message;
     decoder.info.client_data = &decoder;
     if (!read_header(&decoder, file)) return damaged(decoder);
-    const std::uint32_t width = decoder.info.output_width;
-    const std::uint32_t height = decoder.info.output_height;
-    return check_decode_size("JPEG", width, height, share_per_pixel(library_bytes(&decoder.info), width, height));
+    const PictureSize size = upright_size(decoder);
+    return check_decode_size(
+        "JPEG", size.width, size.height,
+        share_per_pixel(library_bytes(&decoder.info, decoder.orientation), size.width, size.height));
 }
 
 }  // namespace
@@ -172,20 +247,22 @@ Result<PictureSize> probe_jpeg(FileBytes file) {
     Decoder decoder;
     Destroyer destroyer(decoder.info);
     if (auto error = open_header(decoder, file)) return *error;
-    return PictureSize{decoder.info.output_width, decoder.info.output_height};
+    return upright_size(decoder);
 }
 
 Result<RgbaRaster> decode_jpeg(FileBytes file) {
     Decoder decoder;
     Destroyer destroyer(decoder.info);
     if (auto error = open_header(decoder, file)) return *error;
-    const std::uint32_t width = decoder.info.output_width;
-    const std::uint32_t height = decoder.info.output_height;
+    const PictureSize size = upright_size(decoder);
     // The library's own cap for its large buffers, should the count above
     // fall short: past it, it fails rather than spill to disk.
-    decoder.info.mem->max_memory_to_use = static_cast<long>(DECODE_MEMORY_LIMIT - raster_bytes(width, height));
+    decoder.info.mem->max_memory_to_use =
+        static_cast<long>(DECODE_MEMORY_LIMIT - raster_bytes(size.width, size.height));
 
-    RgbaRaster raster(width, height);
-    if (!read_pixels(&decoder, &raster)) return damaged(decoder);
+    RgbaRaster raster(size.width, size.height);
+    std::vector<std::uint8_t> strip;
+    if (decoder.orientation != AS_STORED) strip.resize(std::size_t{STRIP_ROWS} * decoder.info.output_width * 4);
+    if (!read_pixels(&decoder, &raster, strip.data())) return damaged(decoder);
     return raster;
 }
