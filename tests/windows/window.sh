@@ -8,6 +8,7 @@
 # standard error, and the program exits with status 1.
 #   window.sh ORRELIN_EXE GL_PROBE_EXE SCREENSHOT   (the legacy one: SCREENSHOT-legacy.png)
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/x-windows"
 exe=$1 probe=$2 screenshot=$3
 wine=${WINELOADER:-wine}
 work=$(mktemp -d)
@@ -48,7 +49,7 @@ window_run() {
   shift 2
   env "$@" "$wine" "$exe" >"$work/out" 2>&1 &
   program=$!
-  window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Orrelin 1\.4\.3$' | head -n 1 || true)
+  window=$(find_window 120 '^Orrelin 1\.4\.3$' || true)
   [[ -n "$window" ]] || { echo "FAILED: $what: no window titled 'Orrelin 1.4.3'"; cat "$work/out"; exit 1; }
   title=$(xdotool getwindowname "$window")
   [[ "$title" == "Orrelin 1.4.3" ]] || { echo "FAILED: $what: title '$title'"; exit 1; }
@@ -87,7 +88,7 @@ echo "OpenGL held at 2.1: $apart pixels apart from the first screenshot"
 start_display -extension GLX
 "$wine" "$exe" >"$work/out" 2>"$work/err" &
 program=$!
-box=$(timeout 120 xdotool search --sync --onlyvisible --name '^Orrelin$' | head -n 1 || true)
+box=$(find_window 120 '^Orrelin$' || true)
 [[ -n "$box" ]] || { echo "FAILED: no message box after a failed start"; cat "$work/err"; exit 1; }
 xdotool windowfocus --sync "$box" key Return
 wait_for_exit "after the message box was closed"
