@@ -24,13 +24,7 @@ trap cleanup EXIT
 # Starts Xvfb on a display of its own, with the extra arguments given.
 start_display() {
   [[ -n "$xvfb" ]] && { kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; }
-  # Xvfb picks a free display and writes its number once it accepts clients.
-  rm -f "$work/display"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp "$@" 3>"$work/display" >/dev/null 2>&1 &
-  xvfb=$!
-  for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-  [[ -s "$work/display" ]] || { echo "FAILED: Xvfb did not start"; exit 1; }
-  export DISPLAY=:$(head -n 1 "$work/display")
+  start_xvfb "$work" "$@" || { echo "FAILED: Xvfb did not start"; exit 1; }
 }
 
 # Waits for the program to end; sets $status to its exit status.
