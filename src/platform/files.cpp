@@ -93,9 +93,9 @@ Result<std::vector<std::uint8_t>> read_file(const fs::path& path) {
     return file->read_all();
 }
 
-Result<> replace_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+Result<> replace_file(const fs::path& path, std::span<const std::uint8_t> bytes, NewFileAccess access) {
     const std::span<const std::uint8_t> parts[] = {bytes};
-    return replace_file(path, std::span<const std::span<const std::uint8_t>>(parts));
+    return replace_file(path, std::span<const std::span<const std::uint8_t>>(parts), access);
 }
 
 }  // namespace platform

@@ -48,31 +48,63 @@ private:
 // Reads a whole file into memory.
 Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
 
+// Who may read a file that the writing below creates.
+enum class NewFileAccess : std::uint8_t {
+    // What the system gives any new file: on Linux 0666 less the umask (or
+    // what a folder's default access list says), on Windows the folder's
+    // inherited access. For a vault, which is meant to be shared.
+    ANY_NEW_FILE,
+    // On Linux only its owner (0600, less the umask); on Windows the folder's
+    // inherited access, as ANY_NEW_FILE. For a revealed secret.
+    OWNER_ONLY,
+};
+
 // Writes `bytes` as the whole content of `path`, through a temporary file in
 // the folder of the file written that is flushed to disk and then moved over
 // it in one step. On any failure the temporary file is removed, so an
 // existing file keeps its content and no partial file is ever left behind.
 // On Linux the content goes into an unnamed file first, so a process killed
-// while writing leaves nothing; where the file system cannot make one, and on
-// Windows, a killed process may leave the hidden temporary file.
+// while writing leaves nothing; where the file system cannot make one, or
+// /proc is missing (a chroot, a sandbox), and on Windows, a killed process
+// may leave the hidden temporary file.
 //
-// - A new file gets the permissions a newly created file gets. A replaced
-//   file keeps its permissions: on Linux its mode, its owner and group where
-//   the process may set them (a group that cannot be kept takes the group's
-//   permissions with it) and its access list; on Windows its security
-//   descriptor and attributes.
+// - What `path` names is opened once, and everything after is decided on
+//   what was opened, never on the name looked at again: a regular file is
+//   replaced in its own folder, a device or a pipe (/dev/null, a named pipe)
+//   is written into as a stream through the descriptor held, never replaced
+//   by a regular file; a folder is refused; a name that does not exist is
+//   created, with the access `access` says.
+// - A replaced file keeps its permissions: on Linux its mode, its owner and
+//   group where the process may set them (a group that cannot be kept takes
+//   the group's permissions with it) and its access list; on Windows its
+//   security descriptor and attributes.
+// - A file the writer may write in a folder the writer may not (Linux) is
+//   emptied and written in place, as a shell's redirection does: not in one
+//   step, so a failure midway leaves it cut short.
 // - A symbolic link at `path` is followed, through every link of a chain, at
 //   the moment of writing: the file it leads to is written, in that file's
 //   folder, and the link stays. A link to a file that does not exist yet
-//   makes that file. A file with several hard links is replaced under this
-//   one name only: its other names keep the old content.
+//   makes that file. On Linux links are followed as the kernel follows them
+//   (40 in all, those inside the path counted too), and a link in a sticky
+//   folder that anyone may write (/tmp) only when it belongs to the writer
+//   or to the folder's owner, whether or not the system enforces that rule
+//   itself: otherwise "Permission denied". A file with several hard links is
+//   replaced under this one name only: its other names keep the old content.
 // - The temporary file's name has a fixed length of its own, so every name
 //   the folder can hold can be written.
-// - A device or a pipe (/dev/null, a named pipe) is written into as a
-//   stream, never replaced by a regular file; a folder is refused.
-Result<> replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+Result<> replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                      NewFileAccess access = NewFileAccess::ANY_NEW_FILE);
 // The same, for content held in several pieces, written one after another.
-Result<> replace_file(const std::filesystem::path& path, std::span<const std::span<const std::uint8_t>> parts);
+Result<> replace_file(const std::filesystem::path& path, std::span<const std::span<const std::uint8_t>> parts,
+                      NewFileAccess access = NewFileAccess::ANY_NEW_FILE);
+
+// Writes `bytes` as a new file at `path`, as replace_file makes a new file,
+// and never replaces anything: when the last name of `path` exists, as a
+// file, a link (followed nowhere) or anything else, it fails with the
+// system's words for it and the name ("File exists: notes.txt") and writes
+// nothing. Links in the folders of `path` are followed as replace_file
+// follows them.
+Result<> create_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, NewFileAccess access);
 
 // A file opened for reading, whose size is known before any of it is read, so
 // a caller can refuse a file too large for it at once and then read the very

@@ -263,8 +263,8 @@ private:
 // Writes the parts into a device or a pipe, which is no file in a folder
 // that a temporary file could take the place of.
 Result<> write_into(const std::wstring& device, std::span<const std::span<const std::uint8_t>> parts) {
-    Handle stream(CreateFileW(device.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle stream(CreateFileW(device.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!stream.valid()) return last_error();
     for (const auto& part : parts) {
         auto written = write_all(stream.get(), part);
@@ -343,9 +343,47 @@ Result<> MappedFile::status() const {
     return Done{};
 }
 
+// Writes the parts into a new temporary file in `folder`, flushed to disk,
+// with the security `security` gives (null: what the folder gives new
+// files), and gives its name; removed on any failure.
+Result<std::wstring> write_temporary(const fs::path& folder, std::span<const std::span<const std::uint8_t>> parts,
+                                     SECURITY_ATTRIBUTES* security) {
+    Handle file(INVALID_HANDLE_VALUE);
+    const auto claimed = files_internal::claim_temporary_name(folder, [&](const fs::path& name) -> Result<Claim> {
+        file.reset(CreateFileW(extended(name).c_str(), GENERIC_WRITE, 0, security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                               nullptr));
+        if (file.valid()) return Claim::TAKEN;
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return Claim::IN_USE;
+        return system_error(code);
+    });
+    if (!claimed) return claimed.error();
+    std::wstring temporary = extended(*claimed);
+    Result<> filled = Done{};
+    for (const auto& part : parts) {
+        filled = write_all(file.get(), part);
+        if (!filled) break;
+    }
+    if (filled && FlushFileBuffers(file.get()) == 0) filled = last_error();
+    if (filled && !file.close()) filled = last_error();
+    if (!filled) {
+        file.close();
+        DeleteFileW(temporary.c_str());
+        return filled.error();
+    }
+    return temporary;
+}
+
+fs::path folder_of(const fs::path& path) {
+    fs::path folder = path.parent_path();
+    return folder.empty() ? fs::path(L".") : folder;
+}
+
 // A named temporary file in the destination's folder, flushed to disk, then
-// moved over the destination in one step; removed on any failure.
-Result<> replace_file(const fs::path& path, std::span<const std::span<const std::uint8_t>> parts) {
+// moved over the destination in one step; removed on any failure. A new
+// file takes its folder's inherited access, whatever `access` says: Windows
+// gives a file no access of its own beside what its folder passes on.
+Result<> replace_file(const fs::path& path, std::span<const std::span<const std::uint8_t>> parts, NewFileAccess) {
     const auto followed = follow_links(path);
     if (!followed) return followed.error();
     const std::wstring target = extended(*followed);
@@ -357,32 +395,30 @@ Result<> replace_file(const fs::path& path, std::span<const std::span<const std:
     // A file that replaces another is its user's alone until it takes on the
     // old file's security; a new file gets what the folder gives new files.
     OwnerOnly owner_only;
-    fs::path folder = followed->parent_path();
-    if (folder.empty()) folder = L".";
-    Handle file(INVALID_HANDLE_VALUE);
-    const auto claimed = files_internal::claim_temporary_name(folder, [&](const fs::path& name) -> Result<Claim> {
-        file.reset(CreateFileW(extended(name).c_str(), GENERIC_WRITE, 0, existing ? owner_only.get() : nullptr,
-                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (file.valid()) return Claim::TAKEN;
-        const DWORD code = GetLastError();
-        if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return Claim::IN_USE;
-        return system_error(code);
-    });
-    if (!claimed) return claimed.error();
-    const std::wstring temporary = extended(*claimed);
-    Result<> filled = Done{};
-    for (const auto& part : parts) {
-        filled = write_all(file.get(), part);
-        if (!filled) break;
-    }
-    if (filled && FlushFileBuffers(file.get()) == 0) filled = last_error();
-    if (filled && !file.close()) filled = last_error();
-    if (filled) filled = move_in(temporary, target, existing);
-    if (!filled) {
-        file.close();
-        DeleteFileW(temporary.c_str());
-    }
-    return filled;
+    const auto temporary = write_temporary(folder_of(*followed), parts, existing ? owner_only.get() : nullptr);
+    if (!temporary) return temporary.error();
+    auto moved = move_in(*temporary, target, existing);
+    if (!moved) DeleteFileW(temporary->c_str());
+    return moved;
+}
+
+Result<> create_new_file(const fs::path& path, std::span<const std::uint8_t> bytes, NewFileAccess) {
+    const std::wstring target = extended(path);
+    const std::wstring name = path.filename().native();
+    const auto taken = [&](DWORD code) {
+        return fail(system_error(code).message + ": " + utf8_of(name.c_str(), static_cast<int>(name.size())));
+    };
+    // A name of any kind, a link included, is never replaced or followed.
+    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) return taken(ERROR_FILE_EXISTS);
+    const std::span<const std::uint8_t> parts[] = {bytes};
+    const auto temporary = write_temporary(folder_of(path), parts, nullptr);
+    if (!temporary) return temporary.error();
+    // Without MOVEFILE_REPLACE_EXISTING the move fails on a name taken meanwhile.
+    if (MoveFileExW(temporary->c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0) return Done{};
+    const DWORD code = GetLastError();
+    DeleteFileW(temporary->c_str());
+    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return taken(ERROR_FILE_EXISTS);
+    return system_error(code);
 }
 
 // Only disk files are opened (regular_size), so the size is always known here.

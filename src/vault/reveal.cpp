@@ -9,7 +9,7 @@
 std::optional<std::filesystem::path> no_save_location(const std::string&) { return std::nullopt; }
 
 Result<> reveal_file(const std::filesystem::path& vault, std::string_view key_text,
-                     const SaveLocationPrompt& ask_save_location) {
+                     const SaveLocationPrompt& ask_save_location, ExistingFile existing) {
     // Loading the picture, taking the bytes its slots carry and reading the
     // frame, decoding no more of the picture than the frame takes.
     const auto sealed = read_vault_frame(vault);
@@ -25,5 +25,8 @@ Result<> reveal_file(const std::filesystem::path& vault, std::string_view key_te
     const std::string stored(reinterpret_cast<const char*>(payload->name.data()), payload->name.size());
     const auto destination = ask_save_location(safe_file_name(stored));
     if (!destination) return fail("Save Cancelled");
-    return platform::replace_file(*destination, payload->content);
+    // A secret that was kept from others keeps them out where it lands.
+    constexpr auto access = platform::NewFileAccess::OWNER_ONLY;
+    if (existing == ExistingFile::REFUSE) return platform::create_new_file(*destination, payload->content, access);
+    return platform::replace_file(*destination, payload->content, access);
 }

@@ -2,6 +2,7 @@
 // is to be saved, proposing its stored name, and writes the file there.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -19,11 +20,19 @@ using SaveLocationPrompt = std::function<std::optional<std::filesystem::path>(co
 // The engine's own answer: no dialog, as if the user had cancelled.
 std::optional<std::filesystem::path> no_save_location(const std::string& proposed_name);
 
+// What the reveal does when the place chosen for the hidden file is taken.
+enum class ExistingFile : std::uint8_t {
+    REPLACE,  // the file there is replaced (the user chose it, in a dialog or by typing it)
+    REFUSE,   // nothing is replaced, no link followed: "File exists" and the name (a name the vault chose)
+};
+
 // Opens the vault picture at `vault` under `key_text` as typed and writes the
-// hidden file where `ask_save_location` says. The prompt is shown only once
-// the vault has opened under the key and its stored name has been checked.
+// hidden file where `ask_save_location` says, as a new file readable by its
+// owner only. The prompt is shown only once the vault has opened under the
+// key and its stored name has been checked.
 Result<> reveal_file(const std::filesystem::path& vault, std::string_view key_text,
-                     const SaveLocationPrompt& ask_save_location = no_save_location);
+                     const SaveLocationPrompt& ask_save_location = no_save_location,
+                     ExistingFile existing = ExistingFile::REPLACE);
 
 // reveal_file on the window's state: image_path, refused first when no vault
 // is chosen, and key_text. Changes nothing in `app`.

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -18,6 +19,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "platform/files.h"
 #include "support/test_support.h"
@@ -28,7 +30,6 @@
 #include "vault/picture_load.h"
 #include "vault/reveal.h"
 #include "vault/vault_png.h"
-
 
 namespace fs = std::filesystem;
 using namespace testing_support;
@@ -218,7 +219,9 @@ TEST_F(Faults, AReadOnlyFolderIsRefused) {
         write_text(locked / "existing.png", "old content");
         tmpfs.make_read_only();
     } else {
+        // A file the writer may write would be written in place (below): this one may not be.
         write_text(locked / "existing.png", "old content");
+        fs::permissions(locked / "existing.png", fs::perms::owner_read);
         fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
         expected = "Permission denied";
     }
@@ -242,17 +245,19 @@ TEST_F(Faults, DestinationsThatCannotBeFilesAreRefused) {
     EXPECT_EQ(read_bytes(dir / "folder" / "inside.txt"), std::vector<std::uint8_t>({'k', 'e', 'e', 'p'}));
 }
 
-TEST_F(Faults, ANewFileGetsTheNewFilePermissions) {
+// A new vault, meant to be shared, gets what any new file gets; a new
+// revealed secret is its owner's alone, whatever the umask would allow.
+TEST_F(Faults, ANewVaultGetsTheNewFilePermissionsAndANewSecretIsItsOwnersAlone) {
     const fs::path vault = make_vault();
     for (const Way way : WAYS) {
-        for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{077}}) {
+        for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{027}, mode_t{077}}) {
             SCOPED_TRACE(std::string(name_of(way)) + " under umask " + octal(mask));
             const fs::path target = dir / "new.bin";
             const mode_t old_mask = umask(mask);
             const auto result = write_by(way, vault, target);
             umask(old_mask);
             ASSERT_EQ(message_of(result), "succeeded");
-            EXPECT_EQ(mode_of(target), 0666 & ~mask);
+            EXPECT_EQ(mode_of(target), (way == Way::HIDE ? 0666 : 0600) & ~mask);
             fs::remove(target);
         }
     }
@@ -396,7 +401,7 @@ TEST_F(Faults, LinksThatLeadNowhereAreFollowedOrRefused) {
         fs::create_symlink("made.bin", links / "dangling");
         ASSERT_EQ(message_of(write_by(way, vault, links / "dangling")), "succeeded");
         EXPECT_EQ(read_bytes(links / "made.bin"), written_by(way, vault));
-        EXPECT_EQ(mode_of(links / "made.bin"), 0644u);
+        EXPECT_EQ(mode_of(links / "made.bin"), way == Way::HIDE ? 0644u : 0600u);
         EXPECT_TRUE(fs::is_symlink(fs::symlink_status(links / "dangling")));
 
         fs::create_symlink("missing/file.bin", links / "into-nothing");
@@ -504,6 +509,211 @@ TEST_F(Faults, DevicesAndPipesAreWrittenIntoNotReplaced) {
     }
 }
 
+// The kernel counts every link it follows, those inside a path too, and
+// calls 40 a loop. A chain of links whose targets each pass through two more
+// is refused with the kernel's words where it takes more than 40, and what it
+// leads to (a pipe here, which a regular file must never replace) stays; a
+// shorter one is followed.
+TEST_F(Faults, AChainTheKernelCallsALoopIsRefusedAndWhatItLeadsToStays) {
+    const auto content = random_bytes(3000, 9);
+    struct Case {
+        int steps;  // links in the chain, each target through "s/s/", three links a step
+        std::string message;
+    };
+    const Case cases[] = {{14, "succeeded"}, {15, "Too many levels of symbolic links"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.steps) + " steps");
+        const fs::path chain = dir / "chain";
+        fs::create_directory(chain);
+        fs::create_symlink(".", chain / "s");
+        ASSERT_EQ(mkfifo((chain / "pipe").c_str(), 0600), 0);
+        write_text(chain / "file.bin", "old content");
+        for (const char* end : {"pipe", "file.bin"}) {
+            SCOPED_TRACE(end);
+            for (int i = 0; i < c.steps; ++i) {
+                const std::string next = i + 1 < c.steps ? "s/s/link" + std::to_string(i + 1) : end;
+                fs::remove(chain / ("link" + std::to_string(i)));
+                fs::create_symlink(next, chain / ("link" + std::to_string(i)));
+            }
+            // A reader that is there before the writer, so a write into the pipe does not wait;
+            // opened through the chain, the kernel's own walk, which tells whether it is a loop.
+            int reader = open((chain / "link0").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_EQ(reader < 0 ? errno : 0, c.message == "succeeded" ? 0 : ELOOP);
+            if (std::string_view(end) == "pipe" && reader < 0) {
+                ASSERT_GE(reader = open((chain / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), 0);
+            }
+            EXPECT_EQ(message_of(platform::replace_file(chain / "link0", content)), c.message);
+            if (reader >= 0) close(reader);
+            EXPECT_EQ(status_of(chain / "pipe").st_mode & S_IFMT, S_IFIFO);
+            if (std::string_view(end) == "file.bin") {
+                const auto expected =
+                    c.message == "succeeded"
+                        ? content
+                        : std::vector<std::uint8_t>({'o', 'l', 'd', ' ', 'c', 'o', 'n', 't', 'e', 'n', 't'});
+                EXPECT_EQ(read_bytes(chain / "file.bin"), expected);
+            }
+            EXPECT_EQ(files_in(chain).size(), 2u + static_cast<std::size_t>(c.steps) + 1);  // nothing left behind
+        }
+        fs::remove_all(chain);
+    }
+}
+
+// Another program flips a link between a device and a file while it is
+// written to, again and again: the device is written into or the file
+// replaced whole, never the device replaced nor the file written over in
+// place (its new content followed by its old tail).
+TEST_F(Faults, ALinkFlippedBetweenADeviceAndAFileNeitherReplacesTheDeviceNorTearsTheFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "making a device needs root";
+    const fs::path null_device = dir / "null";
+    ASSERT_EQ(mknod(null_device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    const fs::path file = dir / "file.bin";
+    const fs::path link = dir / "out";
+    const auto old_content = random_bytes(30000, 11);
+    const auto content = random_bytes(10000, 12);
+    fs::create_symlink("null", link);
+    std::atomic<bool> stop{false};
+    std::thread flipper([&] {
+        for (bool to_file = true; !stop.load(); to_file = !to_file) {
+            fs::create_symlink(to_file ? "file.bin" : "null", dir / "out.next");
+            fs::rename(dir / "out.next", link);
+        }
+    });
+    int into_device = 0, into_file = 0;
+    for (int round = 0; round < 400 && !HasFailure(); ++round) {
+        write_bytes(dir / "file.next", old_content);
+        fs::rename(dir / "file.next", file);
+        EXPECT_EQ(message_of(platform::replace_file(link, content)), "succeeded");
+        EXPECT_EQ(status_of(null_device).st_mode & S_IFMT, S_IFCHR) << "round " << round;
+        const auto now = read_bytes(file);
+        EXPECT_TRUE(now == old_content || now == content) << "round " << round << ": " << now.size() << " bytes";
+        ++(now == content ? into_file : into_device);
+    }
+    stop = true;
+    flipper.join();
+    // Both kinds of destination were met, so the race was run.
+    EXPECT_GT(into_device, 0);
+    EXPECT_GT(into_file, 0);
+}
+
+// The kernel's rule for links in a sticky folder that anyone may write
+// (/tmp): such a link is followed only when it belongs to the writer or to
+// the folder's owner. Applied whether or not the machine turns it on, so a
+// link that another user planted never leads a write into the writer's files.
+TEST_F(Faults, ALinkPlantedInAStickyFolderByAnotherUserIsNotFollowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "links of other users need root";
+    constexpr uid_t FOLDER_OWNER = 4321, STRANGER = 1234;
+    const fs::path shared = dir / "shared";
+    const fs::path inner = dir / "inner";
+    fs::create_directory(inner);
+    struct Case {
+        const char* what;
+        mode_t folder_mode;
+        uid_t link_owner;
+        bool through_folder;  // the link names a folder on the way, not the file
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a stranger's link", 01777, STRANGER, false, "Permission denied"},
+        {"a stranger's link to a folder on the way", 01777, STRANGER, true, "Permission denied"},
+        {"the writer's own link", 01777, 0, false, "succeeded"},
+        {"the folder owner's link", 01777, FOLDER_OWNER, false, "succeeded"},
+        {"a stranger's link in a folder not everyone may write", 01755, STRANGER, false, "succeeded"},
+        {"a stranger's link in a folder that is not sticky", 0777, STRANGER, false, "succeeded"},
+    };
+    const auto content = random_bytes(2000, 13);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directory(shared);
+        ASSERT_EQ(chown(shared.c_str(), FOLDER_OWNER, FOLDER_OWNER), 0);
+        ASSERT_EQ(chmod(shared.c_str(), c.folder_mode), 0);
+        const fs::path victim = inner / "victim.bin";
+        write_text(victim, "old content");
+        const fs::path link = shared / "link";
+        fs::create_symlink(c.through_folder ? inner : victim, link);
+        ASSERT_EQ(lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+        const auto before = snapshot(inner);
+
+        const fs::path written = c.through_folder ? link / "victim.bin" : link;
+        EXPECT_EQ(message_of(platform::replace_file(written, content)), c.message);
+        if (c.message == "succeeded") {
+            EXPECT_EQ(read_bytes(victim), content);
+        } else {
+            EXPECT_EQ(snapshot(inner), before);
+        }
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+        fs::remove_all(shared);
+        fs::remove(victim);
+    }
+}
+
+// A file the writer may write, in a folder the writer may not, is written in
+// place, as a shell's redirection would write it: the same file, emptied and
+// filled. A new file there is still refused.
+TEST_F(Faults, AWritableFileInAFolderThatIsNotIsWrittenInPlace) {
+    const fs::path vault = make_vault();
+    const fs::path locked = dir / "locked";
+    fs::create_directory(locked);
+    const fs::path target = locked / "mine.bin";
+    const bool root = geteuid() == 0;  // root writes any folder: the writer is then another user
+    constexpr uid_t NOBODY = 65534;
+    for (const Way way : WAYS) {
+        SCOPED_TRACE(name_of(way));
+        write_bytes(target, random_bytes(40000, 14));  // longer than both contents: a tail would show
+        ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+        if (root) {
+            ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+            ASSERT_EQ(chown(target.c_str(), NOBODY, NOBODY), 0);
+            ASSERT_EQ(chmod(vault.c_str(), 0644), 0);
+            ASSERT_EQ(chmod(photo.c_str(), 0644), 0);
+            ASSERT_EQ(chmod(secret.c_str(), 0644), 0);
+        } else {
+            ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+        }
+        const ino_t inode = status_of(target).st_ino;
+        const std::string results = in_child([&] {
+            if (root && (setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) return std::string("setuid failed");
+            return message_of(write_by(way, vault, target)) + ", " + message_of(write_by(way, vault, locked / "new"));
+        });
+        EXPECT_EQ(results, "succeeded, Permission denied");
+        EXPECT_EQ(read_bytes(target), written_by(way, vault));
+        EXPECT_EQ(status_of(target).st_ino, inode);
+        EXPECT_EQ(mode_of(target), 0640u);
+        EXPECT_EQ(files_in(locked), std::vector<fs::path>({target}));
+        if (!root) {
+            ASSERT_EQ(chmod(locked.c_str(), 0755), 0);
+        }
+    }
+}
+
+// Without /proc (a chroot, a sandbox) an unnamed file cannot be given a
+// name: the named temporary file takes its place.
+TEST_F(Faults, FilesAreWrittenWithoutProc) {
+    if (geteuid() != 0) GTEST_SKIP() << "hiding /proc needs root";
+    const fs::path vault = make_vault();
+    const fs::path existing = dir / "existing.bin";
+    const mode_t old_mask = umask(022);
+    for (const Way way : WAYS) {
+        SCOPED_TRACE(name_of(way));
+        write_text(existing, "old content");
+        const std::string results = in_child([&] {
+            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("tmpfs", "/proc", "tmpfs", 0, "size=64k") != 0) {
+                return std::string("hiding /proc failed");
+            }
+            if (fs::exists("/proc/self")) return std::string("/proc is still there");
+            return message_of(write_by(way, vault, dir / "new.bin")) + ", " +
+                   message_of(write_by(way, vault, existing));
+        });
+        EXPECT_EQ(results, "succeeded, succeeded");
+        EXPECT_EQ(read_bytes(dir / "new.bin"), written_by(way, vault));
+        EXPECT_EQ(read_bytes(existing), written_by(way, vault));
+        EXPECT_EQ(mode_of(dir / "new.bin"), way == Way::HIDE ? 0644u : 0600u);
+        fs::remove(dir / "new.bin");
+    }
+    umask(old_mask);
+    EXPECT_EQ(files_in(dir.path()).size(), 4u);  // photo, secret, vault and existing: no temporary file left
+}
+
 // The access list of a replaced file is kept; a new file in a folder with a
 // default list gets what the list gives, and a replaced one does not gain it.
 TEST_F(Faults, ReplacingAFileKeepsItsAccessList) {
@@ -512,17 +722,17 @@ TEST_F(Faults, ReplacingAFileKeepsItsAccessList) {
     const auto access_list = [](std::uint32_t user, std::uint16_t permissions) {
         std::string list;
         const auto put = [&](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
-            const std::uint8_t entry[8] = {std::uint8_t(tag), std::uint8_t(tag >> 8), std::uint8_t(perm), 0,
-                                           std::uint8_t(id), std::uint8_t(id >> 8), std::uint8_t(id >> 16),
-                                           std::uint8_t(id >> 24)};
+            const std::uint8_t entry[8] = {
+                std::uint8_t(tag), std::uint8_t(tag >> 8), std::uint8_t(perm),     0,
+                std::uint8_t(id),  std::uint8_t(id >> 8),  std::uint8_t(id >> 16), std::uint8_t(id >> 24)};
             list.append(reinterpret_cast<const char*>(entry), sizeof entry);
         };
         list.assign("\x02\0\0\0", 4);
-        put(0x01, 6, ~0u);            // the owner: read and write
+        put(0x01, 6, ~0u);             // the owner: read and write
         put(0x02, permissions, user);  // one named user
-        put(0x04, 0, ~0u);            // the owning group: nothing
-        put(0x10, permissions, ~0u);  // the mask
-        put(0x20, 0, ~0u);            // others: nothing
+        put(0x04, 0, ~0u);             // the owning group: nothing
+        put(0x10, permissions, ~0u);   // the mask
+        put(0x20, 0, ~0u);             // others: nothing
         return list;
     };
     const auto list_of = [](const fs::path& path, const char* name) {
@@ -614,8 +824,9 @@ TEST_F(Faults, AMappedFileCutShortReadsZerosAndSaysSo) {
         report += "other: " + message_of(other->status()) + (other_same ? ", same bytes" : ", other bytes");
         return report;
     });
-    EXPECT_EQ(seen, "kept before the cut; zeros after; Input/output error; moved: Input/output error; "
-                    "other: succeeded, same bytes");
+    EXPECT_EQ(seen,
+              "kept before the cut; zeros after; Input/output error; moved: Input/output error; "
+              "other: succeeded, same bytes");
 }
 
 TEST_F(Faults, APhotoOrVaultCutShortWhileReadGivesTheSystemsError) {
