@@ -53,6 +53,16 @@ struct KeyText {
     }
 };
 
+// The name a revealed file takes in the folder of --into: the stored name,
+// already reduced to a plain file name, with a `_` before a leading dot, so
+// that a vault cannot make a hidden file (".bashrc" becomes "_.bashrc").
+// UTF-8, which a u8string says on every system.
+std::u8string visible_name(const std::string& proposed_name) {
+    std::u8string name(proposed_name.begin(), proposed_name.end());
+    if (name.starts_with(u8'.')) name.insert(0, 1, u8'_');
+    return name;
+}
+
 int hide(const std::vector<fs::path>& args) {
     if (args.size() != 3) return usage();
     KeyText key;
@@ -71,11 +81,13 @@ int reveal(const std::vector<fs::path>& args) {
 
     KeyText key;
     cli::read_secret_line(key.text);
-    const auto done = reveal_file(args[0], key.text, [&](const std::string& proposed_name) -> std::optional<fs::path> {
+    const auto where = [&](const std::string& proposed_name) -> std::optional<fs::path> {
         if (output) return output;
-        // Already reduced to a plain file name; UTF-8, which a u8string says on every system.
-        return *folder / fs::path(std::u8string(proposed_name.begin(), proposed_name.end()));
-    });
+        return *folder / fs::path(visible_name(proposed_name));
+    };
+    // A path the user typed is replaced, as a shell's redirection would; a
+    // name the vault's maker chose replaces nothing.
+    const auto done = reveal_file(args[0], key.text, where, output ? ExistingFile::REPLACE : ExistingFile::REFUSE);
     return done ? 0 : failure(done.error());
 }
 
