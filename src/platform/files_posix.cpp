@@ -277,7 +277,11 @@ Result<MappedFile> MappedFile::open(const fs::path& path) {
     // The handler comes before the first mapping, once.
     static const int unhandled = install_bus_handler();
     if (unhandled != 0) return system_error(unhandled);
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // A named pipe without a writer would hold a plain open for ever, and a
+    // terminal could become the process's own: the file is opened without
+    // waiting and without taking a terminal, and what it is decides after.
+    // Only a regular file is mapped, so the flag changes nothing for one.
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid()) return system_error(errno);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return system_error(errno);

@@ -738,3 +738,19 @@ TEST_F(Faults, ASecretOfUnknownSizeIsCheckedOnceRead) {
         fs::remove(dir / "fifo.bin");
     }
 }
+
+TEST_F(Faults, APipeAsPhotoOrVaultIsRefusedWithoutWaitingForAWriter) {
+    // Nobody writes into the pipe: a read of it would wait for ever. The
+    // child ends itself with an alarm should it wait at all.
+    const fs::path pipe = dir / "pipe.png";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string seen = in_child([&] {
+        alarm(30);
+        std::string report = "hide: " + message_of(hide_file(pipe, secret, "k", dir / "vault.png"));
+        report += "; reveal: " + message_of(reveal_to(pipe, dir / "revealed.bin"));
+        return report;
+    });
+    EXPECT_EQ(seen, "hide: Not a regular file; reveal: Not a regular file");
+    EXPECT_FALSE(fs::exists(dir / "vault.png"));
+    EXPECT_FALSE(fs::exists(dir / "revealed.bin"));
+}
