@@ -125,8 +125,11 @@ public:
     std::optional<std::uint64_t> size() const { return size_; }
 
     // Reads the whole file into memory, once: what it holds now, which is more
-    // or less than size() if it has changed since it was opened.
-    Result<std::vector<std::uint8_t>> read_all();
+    // or less than size() if it has changed since it was opened. No more than
+    // `limit` bytes and one are read: a result longer than `limit` says that
+    // the file holds more, whose rest is left unread, so that an endless pipe
+    // or device cannot take all the memory there is.
+    Result<std::vector<std::uint8_t>> read_all(std::uint64_t limit = UINT64_MAX);
 
 private:
     InputFile() = default;

@@ -544,7 +544,11 @@ Result<MappedFile> MappedFile::open(const fs::path& path) {
     // The handler comes before the first mapping, once.
     static const int unhandled = install_bus_handler();
     if (unhandled != 0) return system_error(unhandled);
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // A named pipe without a writer would hold a plain open for ever, and a
+    // terminal could become the process's own: the file is opened without
+    // waiting and without taking a terminal, and what it is decides after.
+    // Only a regular file is mapped, so the flag changes nothing for one.
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid()) return system_error(errno);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return system_error(errno);
@@ -589,20 +593,23 @@ Result<InputFile> InputFile::open(const fs::path& path) {
     return file;
 }
 
-Result<std::vector<std::uint8_t>> InputFile::read_all() {
+Result<std::vector<std::uint8_t>> InputFile::read_all(std::uint64_t limit) {
     const int fd = static_cast<int>(handle_);
+    // The byte past the limit tells a file that holds more from one that
+    // holds just that much.
+    const std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(limit, SIZE_MAX - 1)) + 1;
     // A regular file's size is known up front, so its buffer is allocated
     // once. A pipe's is not (a secret may come through one), nor is what a
     // file gained since it was opened: the buffer then grows, and every copy
     // it leaves behind is wiped before it is freed, as is what was read
     // before a failure.
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size_.value_or(0)));
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min<std::uint64_t>(size_.value_or(0), most)));
     const auto failed = [&](int code) {
         secure_wipe(bytes.data(), bytes.size());
         return system_error(code);
     };
     std::size_t filled = 0;
-    for (;;) {
+    while (filled < most) {
         if (filled == bytes.size()) {
             // One byte more tells the end from more to read, without growing at the end.
             std::uint8_t probe = 0;
@@ -610,7 +617,7 @@ Result<std::vector<std::uint8_t>> InputFile::read_all() {
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return failed(errno);
             if (n == 0) break;
-            std::vector<std::uint8_t> larger(std::max<std::size_t>(2 * bytes.size(), 4096));
+            std::vector<std::uint8_t> larger(std::min(std::max<std::size_t>(2 * bytes.size(), 4096), most));
             std::copy(bytes.begin(), bytes.end(), larger.begin());
             secure_wipe(bytes.data(), bytes.size());
             bytes.swap(larger);

@@ -434,11 +434,13 @@ Result<InputFile> InputFile::open(const fs::path& path) {
     return opened;
 }
 
-Result<std::vector<std::uint8_t>> InputFile::read_all() {
+Result<std::vector<std::uint8_t>> InputFile::read_all(std::uint64_t limit) {
     const auto file = reinterpret_cast<HANDLE>(handle_);
     // The size is known up front, so the buffer is never reallocated (and no
-    // stray copy of a secret is left in freed memory).
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size_.value_or(0)));
+    // stray copy of a secret is left in freed memory). The byte past the
+    // limit tells a file that holds more from one that holds just that much.
+    const std::uint64_t most = std::min<std::uint64_t>(limit, SIZE_MAX - 1) + 1;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(size_.value_or(0), most)));
     std::size_t filled = 0;
     while (filled < bytes.size()) {
         const auto piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - filled, std::size_t{1} << 30));

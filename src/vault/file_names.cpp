@@ -43,6 +43,24 @@ Utf8Step utf8_step(std::span<const std::uint8_t> b, std::size_t i) {
     return {need + 1, Utf8Step::VALID};
 }
 
+// The code point of one well-formed UTF-8 sequence.
+char32_t code_point_of(std::string_view sequence) {
+    const auto lead = static_cast<unsigned char>(sequence[0]);
+    if (sequence.size() == 1) return lead;
+    char32_t c = lead & (0x7Fu >> sequence.size());
+    for (std::size_t k = 1; k < sequence.size(); ++k) c = c << 6 | (static_cast<unsigned char>(sequence[k]) & 0x3Fu);
+    return c;
+}
+
+// The C0 and C1 control characters and DEL; and the bidirectional controls
+// and invisible marks, which change the order or look of the characters
+// around them, so that "invoice", U+202E, "fdp.exe" shows as
+// "invoiceexe.pdf": a name shown with any of them is not the name it is.
+bool is_control(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 std::span<const std::uint8_t> bytes_of(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
@@ -185,10 +203,21 @@ std::string safe_file_name(std::string_view stored_name) {
     const std::size_t cut = stored_name.find_last_of("/\\");
     std::string name(cut == std::string_view::npos ? stored_name : stored_name.substr(cut + 1));
 
-    for (char& c : name) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F || std::string_view("<>:\"|?*").find(c) != std::string_view::npos) c = '_';
+    // Each character that is not safe becomes one '_', whatever its length.
+    std::string cleaned;
+    cleaned.reserve(name.size());
+    for (std::size_t i = 0; i < name.size();) {
+        const Utf8Step step = utf8_step(bytes_of(name), i);
+        const std::string_view piece = std::string_view(name).substr(i, step.length);
+        const bool unsafe =
+            step.kind == Utf8Step::VALID &&
+            (is_control(code_point_of(piece)) ||
+             (piece.size() == 1 && std::string_view("<>:\"|?*").find(piece[0]) != std::string_view::npos));
+        if (unsafe) cleaned.push_back('_');
+        else cleaned.append(piece);
+        i += step.length;
     }
+    name = std::move(cleaned);
     // Windows drops trailing dots and blanks, which would make another name.
     while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
     if (name.empty()) return "revealed-file";
@@ -200,8 +229,13 @@ std::string safe_file_name(std::string_view stored_name) {
         return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     });
     static constexpr std::array<std::string_view, 6> DEVICES = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-    const bool numbered = stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
-                          stem[3] >= '0' && stem[3] <= '9';
+    // COM and LPT with a digit, the superscripts 1, 2 and 3 among them (as
+    // Windows reads them, U+00B9, U+00B2, U+00B3).
+    static constexpr std::array<std::string_view, 3> SUPERSCRIPTS = {"\xC2\xB9", "\xC2\xB2", "\xC2\xB3"};
+    const std::string_view port = std::string_view(stem).substr(std::min<std::size_t>(stem.size(), 3));
+    const bool numbered = (stem.starts_with("COM") || stem.starts_with("LPT")) &&
+                          ((port.size() == 1 && port[0] >= '0' && port[0] <= '9') ||
+                           std::find(SUPERSCRIPTS.begin(), SUPERSCRIPTS.end(), port) != SUPERSCRIPTS.end());
     if (numbered || std::find(DEVICES.begin(), DEVICES.end(), stem) != DEVICES.end()) {
         name.insert(0, "_");
         // A folder holds names of 255 bytes at most, and the stored name may

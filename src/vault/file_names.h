@@ -39,7 +39,8 @@ std::optional<std::string> utf8_error(std::span<const std::uint8_t> bytes);
 
 // A stored name (valid UTF-8, but outside input) reduced to a plain file
 // name that is safe on Linux and on Windows: no folder parts, no separators of
-// either system, no "." or "..", no control characters, none of the
+// either system, no "." or "..", no control characters (nor the bidirectional
+// controls and invisible marks that make a name show as another), none of the
 // characters or device names Windows forbids, and no longer than a folder
 // holds (255 bytes). A name that already is one is returned unchanged.
 std::string safe_file_name(std::string_view stored_name);

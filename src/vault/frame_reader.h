@@ -1,10 +1,15 @@
 // Reading a vault's frame from its file, as far as the frame goes.
 //
-// The result is what loading the picture, taking the bytes its slots carry
-// and reading the frame would give, with the same messages in the same
-// order; but a PNG vault (the usual case) is decoded only down to the last
-// row the frame reaches, and a length that cannot fit is refused after the
-// first row.
+// A picture of any other format, or an interlaced PNG, is decoded whole: the
+// result is what loading the picture, taking the bytes its slots carry and
+// reading the frame give, with the same messages in the same order. A PNG
+// vault (the usual case) is decoded only down to the last row the frame
+// reaches. A fault in its header or in those rows gives the message a whole
+// load gives; the rows below are never read, so a vault damaged or cut short
+// after its frame's rows gives its frame where a whole load fails, and a
+// length that cannot fit is refused after the first row ("Invalid Vault
+// Data") where a whole load may first fail on a later row. The frame's
+// content is guarded all the same: the cipher's tag refuses any change to it.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "vault/bits.h"
 #include "vault/cipher.h"
+#include "vault/decode/limits.h"
 #include "vault/file_names.h"
 #include "vault/frame.h"
 #include "vault/payload.h"
@@ -14,13 +15,27 @@
 
 namespace {
 
-// A frame cut short by the picture's end could never be revealed.
-std::optional<Error> check_fits(std::uint64_t frame_bytes, std::uint64_t width, std::uint64_t height) {
-    const std::uint64_t holds = raster_capacity(width, height);
-    if (frame_bytes <= holds) return std::nullopt;
-    return fail("Secret File Too Large For Photo (needs " + std::to_string(frame_bytes) + " bytes, photo holds " +
-                std::to_string(holds) + ")");
+Error too_large(const std::string& needs, std::uint64_t holds) {
+    return fail("Secret File Too Large For Photo (needs " + needs + " bytes, photo holds " + std::to_string(holds) +
+                ")");
 }
+
+// A frame cut short by the picture's end could never be revealed.
+std::optional<Error> check_fits(std::uint64_t frame_bytes, std::uint64_t holds) {
+    if (frame_bytes <= holds) return std::nullopt;
+    return too_large(std::to_string(frame_bytes), holds);
+}
+
+// The most content a frame under a name of `name_bytes` can carry in a
+// picture that holds `holds` bytes.
+std::uint64_t most_content(std::uint64_t name_bytes, std::uint64_t holds) {
+    const std::uint64_t overhead = frame_bytes_for(name_bytes, 0);
+    return holds > overhead ? holds - overhead : 0;
+}
+
+// What the largest picture the decoders accept holds: one of as many pixels
+// as a raster under the decode ceiling can have.
+std::uint64_t most_any_photo_holds() { return raster_capacity(DECODE_MEMORY_LIMIT / raster_bytes(1, 1), 1); }
 
 }  // namespace
 
@@ -40,18 +55,37 @@ Result<> hide_file(const std::filesystem::path& photo_path, const std::filesyste
 
     // A secret that cannot fit is refused before any of it is read, when the
     // file system tells its size and the photo's header the picture's. When
-    // either cannot be told, the run goes on, and every other failure comes
-    // where it always comes; the check after loading catches the rest.
+    // the photo's header cannot be read, the run goes on, and every other
+    // failure comes where it always comes (the photo's own when it is
+    // loaded); the check after loading catches the rest.
+    const Result<PictureSize> photo_size = probe_raster_size(photo_path);
+    const std::uint64_t holds =
+        photo_size ? raster_capacity(photo_size->width, photo_size->height) : most_any_photo_holds();
     if (const auto content_bytes = secret_file->size()) {
-        if (const auto photo = probe_raster_size(photo_path)) {
-            if (auto too_large = check_fits(frame_bytes_for(name->size(), *content_bytes), photo->width, photo->height))
-                return *too_large;
+        const std::uint64_t frame_bytes = frame_bytes_for(name->size(), *content_bytes);
+        if (photo_size) {
+            if (auto too_large = check_fits(frame_bytes, holds)) return *too_large;
+        } else if (frame_bytes > holds) {
+            // No photo could hold it: reading it would only come to the
+            // photo's own failure, which loading it gives.
+            return photo_size.error();
         }
     }
 
-    auto content = secret_file->read_all();
+    // A secret whose size is not told (a pipe, a device), or a file that grew
+    // since it was opened, is read no further than one byte past what the
+    // photo can hold; past what any photo can hold when the photo's header
+    // cannot be read. So no secret is read without end, whatever comes
+    // through the pipe.
+    const std::uint64_t limit = most_content(name->size(), holds);
+    auto content = secret_file->read_all(limit);
     if (!content) return std::move(content).error();
     const SecureBytes secret(std::move(content).value());
+    if (secret.size() > limit) {
+        // The photo's own failure comes first, as loading it would give it.
+        if (!photo_size) return photo_size.error();
+        return too_large("more than " + std::to_string(frame_bytes_for(name->size(), limit)), holds);
+    }
 
     std::vector<std::uint8_t> frame;
     {
@@ -65,7 +99,7 @@ Result<> hide_file(const std::filesystem::path& photo_path, const std::filesyste
     auto photo = load_raster(photo_path);
     if (!photo) return std::move(photo).error();
     // Checked again on what was read and decoded: either file may have changed.
-    if (auto too_large = check_fits(frame.size(), photo->width, photo->height)) return *too_large;
+    if (auto too_large = check_fits(frame.size(), raster_capacity(photo->width, photo->height))) return *too_large;
 
     embed_bits(*photo, frame);
     return store_vault_png(std::move(photo).value(), destination);

@@ -17,7 +17,10 @@ struct VaultApp;
 // read and checked. A secret file too large for the photo is refused before
 // any of it is read, with the message and sizes of the same check after
 // loading, whenever the file system gives the secret's size and the photo's
-// header the picture's.
+// header the picture's. A secret whose size is not given (a pipe) is read no
+// further than one byte past what the photo holds, or when the photo's header
+// cannot be read, past what any picture the decoders accept holds; one that
+// goes on past that is refused as needing more than the photo holds.
 Result<> hide_file(const std::filesystem::path& photo_path, const std::filesystem::path& secret_path,
                    std::string_view key_text, const std::filesystem::path& destination);
 

@@ -19,6 +19,8 @@
 
 #include <atomic>
 #include <fstream>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/files.h"
@@ -44,23 +46,25 @@ constexpr std::uint64_t HEADROOM = std::uint64_t{64} << 20;
 
 #ifdef ORRELIN_ASAN
 std::atomic<std::uint64_t> allocated{0};
+std::uint64_t allowed = HEADROOM;
 void count_allocation(const volatile void*, std::size_t size) {
-    if ((allocated += size) > HEADROOM) _exit(3);
+    if ((allocated += size) > allowed) _exit(3);
 }
 void ignore_free(const volatile void*) {}
 #endif
 
-// Runs `work` in a child process that cannot take more than HEADROOM beside
+// Runs `work` in a child process that cannot take more than `headroom` beside
 // what it has: its address space is limited (RLIMIT_AS), so a mapping or an
 // allocation past it fails. Under AddressSanitizer, whose allocator hands out
 // memory from space it has already reserved, which that limit does not see,
-// the child is also ended once its allocations pass HEADROOM. A child ended
-// so says that it died; an exception (an allocation refused) comes back as
-// its text.
-std::string in_small_child(const std::function<std::string()>& work) {
+// the child is also ended once its allocations, freed or not, pass
+// `headroom`. A child ended so says that it died; an exception (an allocation
+// refused) comes back as its text.
+std::string in_small_child(const std::function<std::string()>& work, std::uint64_t headroom = HEADROOM) {
     return in_child([&] {
-        if (!hold_address_space(HEADROOM)) return std::string("setrlimit failed");
+        if (!hold_address_space(headroom)) return std::string("setrlimit failed");
 #ifdef ORRELIN_ASAN
+        allowed = headroom;
         __sanitizer_install_malloc_and_free_hooks(count_allocation, ignore_free);
 #endif
         try {
@@ -75,6 +79,45 @@ std::string too_large(std::uint64_t needs, std::uint64_t holds) {
     return "Secret File Too Large For Photo (needs " + std::to_string(needs) + " bytes, photo holds " +
            std::to_string(holds) + ")";
 }
+
+// The same for a secret read only as far as the photo could hold it.
+std::string too_large_past(std::uint64_t needs_more_than, std::uint64_t holds) {
+    return "Secret File Too Large For Photo (needs more than " + std::to_string(needs_more_than) +
+           " bytes, photo holds " + std::to_string(holds) + ")";
+}
+
+// A named pipe at `path` that a thread fills without end once a reader has
+// opened it, until the reader closes it. The thread waits for a reader
+// without blocking, so the object can go whether one came or not. For a
+// child process only: it ignores SIGPIPE, which the last write raises.
+class EndlessFifo {
+public:
+    explicit EndlessFifo(const fs::path& path) {
+        if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+        ::signal(SIGPIPE, SIG_IGN);
+        writer_ = std::thread([this, path] {
+            int fd = -1;
+            while (!stop_ && (fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == ENXIO)
+                usleep(1000);
+            if (fd < 0) return;
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            const std::vector<std::uint8_t> block(65536, 0x5A);
+            while (::write(fd, block.data(), block.size()) > 0) {
+            }
+            ::close(fd);
+        });
+    }
+    ~EndlessFifo() {
+        stop_ = true;
+        writer_.join();
+    }
+    EndlessFifo(const EndlessFifo&) = delete;
+    EndlessFifo& operator=(const EndlessFifo&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread writer_;
+};
 
 // A tmpfs of `size` mounted on a fresh folder while the object lives; only
 // root may mount, so `mounted()` tells whether the test can use it.
@@ -924,28 +967,98 @@ TEST_F(Faults, AnOversizedSecretIsRefusedUnreadInLittleMemory) {
 }
 
 TEST_F(Faults, ASecretOfUnknownSizeIsCheckedOnceRead) {
-    // Through a FIFO the secret's size is known only once it is read: a
-    // secret that does not fit is refused after loading, with the message the
-    // same bytes get from a file before they are read; one that fits is hidden.
+    // Through a FIFO the secret's size is known only once it is read, and it
+    // is read no further than one byte past what the photo holds: a secret
+    // that does not fit is refused as needing more than that, where a file
+    // of the same bytes is refused with its size before it is read; one
+    // that fits, even exactly, is hidden.
     write_bytes(dir / "small.png", encode_vault_png(pattern_raster(64, 64)));
+    const std::uint64_t holds = raster_capacity(64, 64);
+    // Both names take 8 bytes, so both frames take as many.
+    const std::size_t fits = holds - frame_bytes_for(8, 0);
     struct Case {
         std::vector<std::uint8_t> content;
-        std::string message;
+        std::string from_file, from_fifo;
     };
-    // Both names take 8 bytes, so both frames take as many.
     const Case cases[] = {
-        {random_bytes(4000), too_large(frame_bytes_for(8, 4000), raster_capacity(64, 64))},
-        {random_bytes(300), "succeeded"},
+        {random_bytes(4000), too_large(frame_bytes_for(8, 4000), holds), too_large_past(holds, holds)},
+        {random_bytes(fits + 1), too_large(holds + 1, holds), too_large_past(holds, holds)},
+        {random_bytes(fits), "succeeded", "succeeded"},
+        {random_bytes(300), "succeeded", "succeeded"},
     };
     const fs::path small = dir / "small.png";
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.message);
+        SCOPED_TRACE(std::to_string(c.content.size()) + " bytes");
         write_bytes(dir / "file.bin", c.content);
-        EXPECT_EQ(message_of(hide_file(small, dir / "file.bin", "k", dir / "from-file.png")), c.message);
+        EXPECT_EQ(message_of(hide_file(small, dir / "file.bin", "k", dir / "from-file.png")), c.from_file);
         {
             const FedFifo fifo(dir / "fifo.bin", c.content);
-            EXPECT_EQ(message_of(hide_file(small, dir / "fifo.bin", "k", dir / "from-fifo.png")), c.message);
+            EXPECT_EQ(message_of(hide_file(small, dir / "fifo.bin", "k", dir / "from-fifo.png")), c.from_fifo);
         }
         fs::remove(dir / "fifo.bin");
+        if (c.from_fifo == "succeeded") {
+            const auto revealed = reveal_file(dir / "from-fifo.png", "k", [&](const std::string&) {
+                return std::optional<fs::path>(dir / "revealed.bin");
+            });
+            ASSERT_EQ(message_of(revealed), "succeeded");
+            EXPECT_EQ(read_bytes(dir / "revealed.bin"), c.content);
+        }
     }
+}
+
+TEST_F(Faults, AnEndlessSecretIsReadOnlyAsFarAsAPhotoCouldHoldIt) {
+    // A pipe that never ends, and a sparse file far past what any photo
+    // holds: each is read at most one byte past what the photo holds, or,
+    // when the photo cannot be opened, past what the largest photo the
+    // decoders accept holds (48 MiB). The child may take some of that, never
+    // all the pipe gives. A photo that cannot be opened gives its own failure.
+    write_bytes(dir / "small.png", encode_vault_png(pattern_raster(64, 64)));
+    write_text(dir / "damaged.png", "not a picture");
+    const Result<RgbaRaster> damaged = load_raster(dir / "damaged.png");
+    ASSERT_FALSE(damaged.ok());
+    const fs::path sparse = dir / "secrets" / "sparse.bin";
+    fs::create_directory(dir / "secrets");
+    { std::ofstream touch(sparse); }
+    fs::resize_file(sparse, std::uint64_t{8} << 30);
+    const std::uint64_t holds = raster_capacity(64, 64);
+    struct Case {
+        const char* photo;
+        bool endless;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"small.png", true, too_large_past(holds, holds)},
+        {"damaged.png", true, damaged.error().message},
+        {"damaged.png", false, damaged.error().message},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.photo) + (c.endless ? ", endless pipe" : ", sparse file"));
+        const fs::path endless = dir / "secrets" / "endless.bin";
+        const std::string result = in_small_child(
+            [&] {
+                std::optional<EndlessFifo> pipe;
+                if (c.endless) pipe.emplace(endless);
+                return message_of(hide_file(dir / c.photo, c.endless ? endless : sparse, "k", dir / "vault.png"));
+            },
+            std::uint64_t{256} << 20);
+        EXPECT_EQ(result, c.message);
+        EXPECT_FALSE(fs::exists(dir / "vault.png"));
+        fs::remove(endless);
+    }
+}
+
+TEST_F(Faults, APipeAsPhotoOrVaultIsRefusedWithoutWaitingForAWriter) {
+    // Nobody writes into the pipe: a read of it would wait for ever. The
+    // child ends itself with an alarm should it wait at all.
+    const fs::path pipe = dir / "pipe.png";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string seen = in_child([&] {
+        alarm(30);
+        std::string report = "hide: " + message_of(hide_file(pipe, secret, "k", dir / "vault.png"));
+        report += "; reveal: " + message_of(reveal_to(pipe, dir / "revealed.bin"));
+        return report;
+    });
+    EXPECT_EQ(seen, "hide: Not a regular file; reveal: Not a regular file");
+    EXPECT_FALSE(fs::exists(dir / "vault.png"));
+    EXPECT_FALSE(fs::exists(dir / "revealed.bin"));
 }

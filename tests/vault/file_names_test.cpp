@@ -142,6 +142,22 @@ TEST(FileNames, StoredNamesBecomePlainSafeFileNames) {
         {"nul." + std::string(245, 'r') + "\xC3\xA9.pdf", "_nul." + std::string(245, 'r') + ".pdf"},
         {"CON." + std::string(251, 'x'), "_CON." + std::string(250, 'x')},
         {"AUX." + std::string(249, 'x') + " x", "_AUX." + std::string(249, 'x')},
+        // Controls that make a name show as another become one '_' each: the
+        // right-to-left override shows this one as "invoiceexe.pdf".
+        {"invoice\u202Efdp.exe", "invoice_fdp.exe"},
+        {"a\u200Eb\u200Fc\u061Cd.txt", "a_b_c_d.txt"},
+        {"\u202A\u202B\u202C\u202D\u202Ename", "_____name"},
+        {"\u2066\u2067\u2068\u2069.txt", "____.txt"},
+        {"c1\u0080\u0085\u009F.txt", "c1___.txt"},
+        // Their neighbours stay: no-break space, the zero-width joiner of emoji, the line separator.
+        {"a\u00A0b\u200Dc\u2028d\u2065e\u206Af", "a\u00A0b\u200Dc\u2028d\u2065e\u206Af"},
+        // The superscript port numbers are devices too.
+        {"COM\u00B9", "_COM\u00B9"},
+        {"lpt\u00B2.txt", "_lpt\u00B2.txt"},
+        {"Com\u00B3 .tar.gz", "_Com\u00B3 .tar.gz"},
+        {"COM\u2074", "COM\u2074"},
+        {"COM\u00B9\u00B9", "COM\u00B9\u00B9"},
+        {"lpt\u00B3." + std::string(245, 'r') + ".pdf", "_lpt\u00B3." + std::string(244, 'r') + ".pdf"},
     };
     for (const auto& c : cases) EXPECT_EQ(safe_file_name(c.stored), c.safe) << c.stored;
 }

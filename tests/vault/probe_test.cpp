@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "vault/bits.h"
+#include "vault/hide.h"
 #include "vault/picture_load.h"
 
 namespace {
@@ -145,6 +147,35 @@ TEST(ProbeFamilies, BombsFailAtTheCeilingWithTheDecodersMessage) {
         const Result<RgbaRaster> loaded = load_raster(bomb);
         ASSERT_FALSE(loaded.ok());
         EXPECT_EQ(probed.error().message, loaded.error().message);
+    }
+}
+
+// A TGA's length is known from its header, or from its run-length packets:
+// one cut short anywhere in its pixels is refused by the probe with the
+// decoder's message, so a hide with a secret too large for the size the
+// header claims fails as the photo fails, not on the secret's size.
+TEST(ProbeFamilies, ATgaCutShortInItsPixelsFailsInTheProbeAsInTheDecoder) {
+    ts::TempDir dir;
+    for (const char* name : {"tga-rgb24.tga", "tga-rle24.TGA", "tga-palette-rle.tga"}) {
+        const Bytes file = ts::read_bytes(ts::fixtures_dir() / "carriers" / name);
+        const Result<PictureSize> whole = probe_picture(PictureFormat::TGA, file);
+        ASSERT_TRUE(whole.ok()) << name << ": " << whole.error().message;
+        for (const std::size_t size : {file.size() - 1, file.size() / 2}) {
+            SCOPED_TRACE(std::string(name) + " cut to " + std::to_string(size) + " bytes");
+            const Bytes damaged = cut(file, size);
+            const Result<RgbaRaster> decoded = decode_picture(PictureFormat::TGA, damaged);
+            ASSERT_FALSE(decoded.ok());
+            const Result<PictureSize> probed = probe_picture(PictureFormat::TGA, damaged);
+            ASSERT_FALSE(probed.ok()) << describe(probed);
+            EXPECT_EQ(probed.error().message, decoded.error().message);
+
+            ts::write_bytes(dir / "photo.tga", damaged);
+            ts::write_bytes(dir / "secret.bin", Bytes(raster_capacity(whole->width, whole->height)));
+            const Result<> hidden = hide_file(dir / "photo.tga", dir / "secret.bin", "k", dir / "vault.png");
+            ASSERT_FALSE(hidden.ok());
+            EXPECT_EQ(hidden.error().message, decoded.error().message);
+            EXPECT_FALSE(fs::exists(dir / "vault.png"));
+        }
     }
 }
 

@@ -37,6 +37,7 @@ struct Header {
     std::size_t pixel_bytes = 0;  // bytes of one stored pixel or index
     int channels = 0;             // what stb gives back: 1 grey, 2 grey and alpha, 3 RGB, 4 RGBA
     std::size_t data_start = 0;
+    std::size_t data_end = 0;  // where the pixel data ends, found by read_header
 };
 
 using binary::damaged;
@@ -126,19 +127,26 @@ Result<std::size_t> data_end(const Header& t, FileBytes file) {
     return pos;
 }
 
-// Parses the header and checks the decode ceiling: the start that decode_tga
-// and probe_tga share.
+bool empty(const Header& t) { return t.width == 0 || t.height == 0; }
+
+// Parses the header, checks the decode ceiling and finds where the pixels
+// end: every check decode_tga makes before stb sees the bytes, which
+// probe_tga makes too. For a run-length picture that walks its packets,
+// reading a byte of each and no pixel.
 Result<Header> read_header(FileBytes file) {
     auto header = parse(file);
     if (!header) return header;
-    const Header& t = *header;
+    Header& t = *header;
     // stb keeps its own copy of the picture, one byte per channel.
     if (auto too_big = check_decode_size("TGA", t.width, t.height, static_cast<std::uint64_t>(t.channels)))
         return *too_big;
+    if (empty(t)) return header;
+    auto end = data_end(t, file);
+    if (!end) return std::move(end).error();
+    if (*end > INT_MAX) return fail("TGA picture is too large to open");
+    t.data_end = *end;
     return header;
 }
-
-bool empty(const Header& t) { return t.width == 0 || t.height == 0; }
 
 }  // namespace
 
@@ -154,13 +162,10 @@ Result<RgbaRaster> decode_tga(FileBytes file) {
     if (!header) return std::move(header).error();
     const Header& t = *header;
     if (empty(t)) return RgbaRaster(0, 0);
-    auto end = data_end(t, file);
-    if (!end) return std::move(end).error();
-    if (*end > INT_MAX) return fail("TGA picture is too large to open");
 
     int w = 0, h = 0, channels = 0;
     std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
-        stbi_load_from_memory(file.data(), static_cast<int>(*end), &w, &h, &channels, 0), stbi_image_free);
+        stbi_load_from_memory(file.data(), static_cast<int>(t.data_end), &w, &h, &channels, 0), stbi_image_free);
     if (!pixels) return fail(damaged("TGA", stbi_failure_reason()));
     if (static_cast<std::uint32_t>(w) != t.width || static_cast<std::uint32_t>(h) != t.height || channels != t.channels)
         return fail(damaged("TGA", "the decoder read another size than the header says"));
