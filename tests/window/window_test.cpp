@@ -492,5 +492,51 @@ TEST_F(WindowTest, DialogsBelongToTheWindowAndClicksOnTheHeldWindowAreDropped) {
     EXPECT_EQ(orrelin->wait(), 0) << read_text(folder / "stderr.txt");
 }
 
+// A dialog closed from the keyboard leaves the pointer where the click that
+// opened it left it; the next click there, without a move, opens the dialog
+// again.
+struct KeyboardClose {
+    const char* name;
+    bool pick;  // a photo picked with Return; otherwise Escape cancels
+};
+
+class KeyboardCloseTest : public WindowTest, public ::testing::WithParamInterface<KeyboardClose> {};
+
+TEST_P(KeyboardCloseTest, TheFirstClickAfterTheDialogCounts) {
+    const fs::path photo = folder / "holiday.jpg";
+    ASSERT_EQ(testing_support::run_command("convert -size 64x64 plasma: '" + photo.string() + "'"), 0);
+    XServer x;
+    auto orrelin = start(x);
+    ASSERT_FALSE(window.empty());
+    const auto escape_dialog = [&] {
+        const std::optional<std::string> dialog = x.wait_for_window(DIALOG);
+        if (!dialog) return false;
+        x.run("xdotool windowfocus --sync " + *dialog + " key Escape");
+        for (int step = 0; step < 50 && x.has_window(DIALOG); ++step) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return !x.has_window(DIALOG);
+    };
+
+    click(x, place_of("📷 Open Photo"));
+    if (GetParam().pick) {
+        pick_in_dialog(x, photo, false);
+    } else {
+        ASSERT_TRUE(escape_dialog()) << "Escape closes the dialog";
+    }
+    // A click on the window before the frame that ran the dialog has ended
+    // would be dropped as made on a held window.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    x.run("xdotool click 1");  // where the pointer still is, on the button
+    ASSERT_TRUE(escape_dialog()) << "the click after the dialog opened none";
+
+    x.request_close(window);
+    EXPECT_EQ(orrelin->wait(), 0) << read_text(folder / "stderr.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyboardCloseTest,
+                         ::testing::Values(KeyboardClose{"Escape", false}, KeyboardClose{"Return", true}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 }  // namespace
 }  // namespace window_test
