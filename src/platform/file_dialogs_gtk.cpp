@@ -15,17 +15,35 @@
 namespace platform {
 namespace {
 
+// GTK's recent manager saves its whole list to the file whenever the list
+// has changed in memory, and reads the file again when another program has
+// changed it: both are the class's handler of its "changed" signal. With this
+// one in its place the managers of this process (the file chooser uses the
+// default one) do neither: the file stays as it is, and the dialogs, which
+// offer no recent files here, never needed the reread.
+void keep_recent_files_as_they_are(GtkRecentManager*) {}
+
 // GTK starts on the first dialog, so a program that never opens one never
 // needs it. Its locale handling is left out: the program keeps the C locale.
 //
 // GTK's file chooser records every file it returns in the desktop's list of
 // recently used files, which every later dialog of every program shows. A
-// tool that hides files must leave no such trace: recording is turned off for
-// this process only; the user's list itself is never touched.
+// tool that hides files must leave no such trace, and must not lose what
+// other programs recorded there either. Turning recording off alone does
+// not do it: GTK still takes the accepted file as a change to the list and,
+// with recording off, saves the list empty. So recording is turned off for
+// this process, which keeps the files out of the list and the dialogs from
+// offering it, and the recent manager of this process never writes the list:
+// the user's file is left byte for byte as it was.
 bool gtk_ready() {
     if (gdk_display_get_default() != nullptr) return true;
     gtk_disable_setlocale();
     if (gtk_init_check(nullptr, nullptr) == FALSE) return false;
+    // The handler goes first: turning recording off makes a manager that
+    // already exists take its list as changed. The class stays referenced,
+    // with the handler, for the whole process.
+    auto* recent_managers = static_cast<GtkRecentManagerClass*>(g_type_class_ref(GTK_TYPE_RECENT_MANAGER));
+    recent_managers->changed = keep_recent_files_as_they_are;
     g_object_set(gtk_settings_get_default(), "gtk-recent-files-enabled", FALSE, nullptr);
     return true;
 }

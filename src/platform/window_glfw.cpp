@@ -91,6 +91,22 @@ void on_cursor_enter(GLFWwindow* window, int entered) {
     }
 }
 
+// A press falls on the item under the position Dear ImGui last had. After a
+// file dialog closed from the keyboard it has none: the loss of focus the
+// dialog caused made it forget the position, and a pointer that has not moved
+// since sends no motion to tell it again. So a press that finds the position
+// unknown first reads where the pointer is, and the first click after a
+// dialog counts.
+void on_mouse_button(GLFWwindow* window, int button, int action, int mods) {
+    if (action == GLFW_PRESS && !ImGui::IsMousePosValid()) {
+        double x = 0.0;
+        double y = 0.0;
+        glfwGetCursorPos(window, &x, &y);
+        ImGui_ImplGlfw_CursorPosCallback(window, x, y);
+    }
+    ImGui_ImplGlfw_MouseButtonCallback(window, button, action, mods);
+}
+
 // Whether Dear ImGui still holds input it has not handed to a frame: it
 // hands out at most one click or key change per frame, so that a press and
 // release arriving together are seen as a click. It offers no public way to
@@ -168,6 +184,7 @@ public:
         glfw_backend_ = ImGui_ImplGlfw_InitForOpenGL(window_, true);
         if (!glfw_backend_) return fail("The window's input cannot be connected to the GUI");
         glfwSetCursorEnterCallback(window_, on_cursor_enter);
+        glfwSetMouseButtonCallback(window_, on_mouse_button);
         if (!renderer->init()) return fail("OpenGL cannot draw the GUI");
         renderer_ = renderer;
         return Done{};

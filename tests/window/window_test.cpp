@@ -12,6 +12,7 @@
 
 #include "screen/harness.h"
 #include "support/test_support.h"
+#include "vault/reveal.h"
 #include "window/x_session.h"
 
 namespace window_test {
@@ -342,11 +343,64 @@ std::string file_names_in(const std::string& text, const std::vector<fs::path>& 
     return named;
 }
 
+// The desktop's list of recently used files as other programs left it: three
+// entries, each with the program that opened it.
+constexpr const char* RECENT_FILES_OF_OTHERS = R"(<?xml version="1.0" encoding="UTF-8"?>
+<xbel version="1.0"
+      xmlns:bookmark="http://www.freedesktop.org/standards/desktop-bookmarks"
+      xmlns:mime="http://www.freedesktop.org/standards/shared-mime-info"
+>
+  <bookmark href="file:///srv/minutes/board-meeting.odt" added="2024-03-04T08:15:02.113542Z" modified="2024-03-04T08:15:02.113561Z" visited="2024-03-04T08:15:02.113543Z">
+    <info>
+      <metadata owner="http://freedesktop.org">
+        <mime:mime-type type="application/vnd.oasis.opendocument.text"/>
+        <bookmark:applications>
+          <bookmark:application name="Word Processor" exec="&apos;word-processor %u&apos;" modified="2024-03-04T08:15:02.113553Z" count="3"/>
+        </bookmark:applications>
+      </metadata>
+    </info>
+  </bookmark>
+  <bookmark href="file:///srv/photos/lake%20at%20dawn.jpg" added="2024-03-05T17:40:11.902214Z" modified="2024-03-05T17:40:11.902230Z" visited="2024-03-05T17:40:11.902215Z">
+    <info>
+      <metadata owner="http://freedesktop.org">
+        <mime:mime-type type="image/jpeg"/>
+        <bookmark:applications>
+          <bookmark:application name="Image Viewer" exec="&apos;image-viewer %u&apos;" modified="2024-03-05T17:40:11.902224Z" count="1"/>
+        </bookmark:applications>
+      </metadata>
+    </info>
+  </bookmark>
+  <bookmark href="file:///srv/music/nocturne.flac" added="2024-03-06T21:02:45.007318Z" modified="2024-03-06T21:02:45.007335Z" visited="2024-03-06T21:02:45.007319Z">
+    <info>
+      <metadata owner="http://freedesktop.org">
+        <mime:mime-type type="audio/flac"/>
+        <bookmark:applications>
+          <bookmark:application name="Music Player" exec="&apos;music-player %u&apos;" modified="2024-03-06T21:02:45.007329Z" count="2"/>
+        </bookmark:applications>
+      </metadata>
+    </info>
+  </bookmark>
+</xbel>
+)";
+
+// Waits for a dialog and closes it with Escape; gives whether it went.
+bool escape_dialog(const XServer& x) {
+    const std::optional<std::string> dialog = x.wait_for_window(DIALOG);
+    if (!dialog) return false;
+    x.run("xdotool windowfocus --sync " + *dialog + " key Escape");
+    for (int step = 0; step < 50 && x.has_window(DIALOG); ++step) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return !x.has_window(DIALOG);
+}
+
 // A whole hide and reveal as people do it: a JPEG photo, the vault saved
 // under the name the save dialog proposes (the photo's name as .png, beside
-// the photo, never the photo itself). Afterwards the desktop's list of
-// recently used files names none of the files: a tool for hiding files must
-// not list them in every later dialog of every program.
+// the photo, never the photo itself), with a cancelled dialog and a reveal
+// that fails on the way. A tool for hiding files must not list them in every
+// later dialog of every program, nor wipe what other programs listed there:
+// afterwards the desktop's list of recently used files is byte for byte as
+// it was, and nothing is added beside it.
 TEST_P(OpenGLTest, HideThenRevealThroughTheRealDialogs) {
     const fs::path photo = folder / "holiday.jpg";
     ASSERT_EQ(testing_support::run_command("convert -size 64x64 plasma: '" + photo.string() + "'"), 0);
@@ -356,6 +410,10 @@ TEST_P(OpenGLTest, HideThenRevealThroughTheRealDialogs) {
     const fs::path vault = folder / "holiday.png";
     const fs::path revealed = folder / "revealed.bin";
     const std::string key = "correct horse";
+    const fs::path data_folder = folder / "home/.local/share";
+    fs::create_directories(data_folder);
+    const fs::path recent = data_folder / "recently-used.xbel";
+    testing_support::write_text(recent, RECENT_FILES_OF_OTHERS);
 
     XServer x;
     expect_context_offered(x);
@@ -364,6 +422,8 @@ TEST_P(OpenGLTest, HideThenRevealThroughTheRealDialogs) {
     click(x, place_of("##key_text"));
     x.run("xdotool type '" + key + "'");
 
+    click(x, place_of("📷 Open Photo"));
+    ASSERT_TRUE(escape_dialog(x)) << "Escape closes the dialog";
     click(x, place_of("📷 Open Photo"));
     pick_in_dialog(x, photo, false);
     click(x, place_of("📄 Open Secret", [&](VaultApp& app) { app.image_path = photo; }));
@@ -390,7 +450,25 @@ TEST_P(OpenGLTest, HideThenRevealThroughTheRealDialogs) {
         chosen(app);
         app.mode = Mode::DECRYPT;
     };
+    // The secret itself taken for the vault: the reveal fails before it asks
+    // where to save.
     click(x, place_of("📂 Open Vault", revealing));
+    pick_in_dialog(x, secret, false);
+    const auto wrong_vault = [&](VaultApp& app) {
+        revealing(app);
+        app.image_path = secret;
+    };
+    click(x, place_of("🔓 RUN DECRYPTION", wrong_vault));
+    const Text failed = status_line_of([&](VaultApp& app) {
+        wrong_vault(app);
+        const Result<> ran = run_decryption(app);
+        ASSERT_FALSE(ran.ok());
+        app.status = "ERROR: " + ran.error().message;
+    });
+    ASSERT_TRUE(screenshot_until(x, [&](const Picture& shot) { return misreadings(shot, failed, green_ink).empty(); }))
+        << "the status line does not read " << failed.text;
+
+    click(x, place_of("📂 Open Vault", wrong_vault));
     pick_in_dialog(x, vault, false);
     click(x, place_of("🔓 RUN DECRYPTION", [&](VaultApp& app) {
         revealing(app);
@@ -409,9 +487,32 @@ TEST_P(OpenGLTest, HideThenRevealThroughTheRealDialogs) {
 
     x.request_close(window);
     EXPECT_EQ(orrelin->wait(), 0) << read_text(folder / "stderr.txt");
-    const fs::path recent = folder / "home/.local/share/recently-used.xbel";
-    EXPECT_EQ(file_names_in(fs::exists(recent) ? read_text(recent) : "", {photo, secret, vault, revealed}), "")
-        << "named in " << recent;
+    EXPECT_EQ(read_text(recent), RECENT_FILES_OF_OTHERS) << "the list of recently used files changed";
+    EXPECT_EQ(file_names_in(read_text(recent), {photo, secret, vault, revealed}), "") << "named in " << recent;
+    EXPECT_EQ(testing_support::files_in(data_folder), std::vector<fs::path>{recent})
+        << "nothing else in " << data_folder;
+}
+
+// Where the desktop has no list of recently used files yet, the dialogs
+// start none: a file picked, then a dialog kept open while a list changed
+// by the first would be saved (GTK saves a quarter of a second after a
+// change, from the loop the next dialog runs), then cancelled.
+TEST_F(WindowTest, NoListOfRecentlyUsedFilesIsStarted) {
+    const fs::path photo = folder / "holiday.jpg";
+    ASSERT_EQ(testing_support::run_command("convert -size 64x64 plasma: '" + photo.string() + "'"), 0);
+    XServer x;
+    auto orrelin = start(x);
+    ASSERT_FALSE(window.empty());
+    click(x, place_of("📷 Open Photo"));
+    pick_in_dialog(x, photo, false);
+    click(x, place_of("📄 Open Secret", [&](VaultApp& app) { app.image_path = photo; }));
+    ASSERT_TRUE(x.wait_for_window(DIALOG)) << "no dialog appeared";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(escape_dialog(x)) << "Escape closes the dialog";
+
+    x.request_close(window);
+    EXPECT_EQ(orrelin->wait(), 0) << read_text(folder / "stderr.txt");
+    EXPECT_FALSE(fs::exists(folder / "home/.local/share/recently-used.xbel"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Contexts, OpenGLTest,
@@ -491,6 +592,42 @@ TEST_F(WindowTest, DialogsBelongToTheWindowAndClicksOnTheHeldWindowAreDropped) {
     x.request_close(window);
     EXPECT_EQ(orrelin->wait(), 0) << read_text(folder / "stderr.txt");
 }
+
+// A dialog closed from the keyboard leaves the pointer where the click that
+// opened it left it; the next click there, without a move, opens the dialog
+// again.
+struct KeyboardClose {
+    const char* name;
+    bool pick;  // a photo picked with Return; otherwise Escape cancels
+};
+
+class KeyboardCloseTest : public WindowTest, public ::testing::WithParamInterface<KeyboardClose> {};
+
+TEST_P(KeyboardCloseTest, TheFirstClickAfterTheDialogCounts) {
+    const fs::path photo = folder / "holiday.jpg";
+    ASSERT_EQ(testing_support::run_command("convert -size 64x64 plasma: '" + photo.string() + "'"), 0);
+    XServer x;
+    auto orrelin = start(x);
+    ASSERT_FALSE(window.empty());
+    click(x, place_of("📷 Open Photo"));
+    if (GetParam().pick) {
+        pick_in_dialog(x, photo, false);
+    } else {
+        ASSERT_TRUE(escape_dialog(x)) << "Escape closes the dialog";
+    }
+    // A click on the window before the frame that ran the dialog has ended
+    // would be dropped as made on a held window.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    x.run("xdotool click 1");  // where the pointer still is, on the button
+    ASSERT_TRUE(escape_dialog(x)) << "the click after the dialog opened none";
+
+    x.request_close(window);
+    EXPECT_EQ(orrelin->wait(), 0) << read_text(folder / "stderr.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyboardCloseTest,
+                         ::testing::Values(KeyboardClose{"Escape", false}, KeyboardClose{"Return", true}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace window_test
