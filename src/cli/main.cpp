@@ -17,6 +17,7 @@
 #include "cli/console.h"
 #include "platform/aes_gcm.h"
 #include "vault/bits.h"
+#include "vault/file_names.h"
 #include "vault/hide.h"
 #include "vault/picture_load.h"
 #include "vault/reveal.h"
@@ -53,16 +54,6 @@ struct KeyText {
     }
 };
 
-// The name a revealed file takes in the folder of --into: the stored name,
-// already reduced to a plain file name, with a `_` before a leading dot, so
-// that a vault cannot make a hidden file (".bashrc" becomes "_.bashrc").
-// UTF-8, which a u8string says on every system.
-std::u8string visible_name(const std::string& proposed_name) {
-    std::u8string name(proposed_name.begin(), proposed_name.end());
-    if (name.starts_with(u8'.')) name.insert(0, 1, u8'_');
-    return name;
-}
-
 int hide(const std::vector<fs::path>& args) {
     if (args.size() != 3) return usage();
     KeyText key;
@@ -83,7 +74,9 @@ int reveal(const std::vector<fs::path>& args) {
     cli::read_secret_line(key.text);
     const auto where = [&](const std::string& proposed_name) -> std::optional<fs::path> {
         if (output) return output;
-        return *folder / fs::path(visible_name(proposed_name));
+        // A name that cannot make a hidden file; UTF-8, which a u8string says on every system.
+        const std::string name = visible_file_name(proposed_name);
+        return *folder / fs::path(std::u8string(name.begin(), name.end()));
     };
     // A path the user typed is replaced, as a shell's redirection would; a
     // name the vault's maker chose replaces nothing.

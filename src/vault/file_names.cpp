@@ -198,6 +198,28 @@ std::optional<std::string> display_file_name(const fs::path& path) {
     return display_path(*name);
 }
 
+namespace {
+
+// `name` with a `_` in front. A folder holds names of 255 bytes at most, and
+// the name may have had them all: whole characters then go from before the
+// last extension (or from the end, when the only dot is the first one after
+// the `_`), so that the name keeps its type.
+std::string underscore_in_front(std::string name) {
+    name.insert(0, "_");
+    const std::size_t first_dot = name.find('.'), last_dot = name.rfind('.');
+    std::size_t end = last_dot != first_dot ? last_dot : name.size();
+    while (name.size() > MAX_NAME_BYTES) {
+        std::size_t start = end - 1;
+        while ((static_cast<unsigned char>(name[start]) & 0xC0) == 0x80) --start;
+        name.erase(start, end - start);
+        end = start;
+    }
+    while (name.back() == '.' || name.back() == ' ') name.pop_back();
+    return name;
+}
+
+}  // namespace
+
 std::string safe_file_name(std::string_view stored_name) {
     // Only the part after the last separator of either system is a file name.
     const std::size_t cut = stored_name.find_last_of("/\\");
@@ -236,21 +258,11 @@ std::string safe_file_name(std::string_view stored_name) {
     const bool numbered = (stem.starts_with("COM") || stem.starts_with("LPT")) &&
                           ((port.size() == 1 && port[0] >= '0' && port[0] <= '9') ||
                            std::find(SUPERSCRIPTS.begin(), SUPERSCRIPTS.end(), port) != SUPERSCRIPTS.end());
-    if (numbered || std::find(DEVICES.begin(), DEVICES.end(), stem) != DEVICES.end()) {
-        name.insert(0, "_");
-        // A folder holds names of 255 bytes at most, and the stored name may
-        // have had them all: whole characters go from before the last
-        // extension (or from the end, when the only dot follows the device
-        // name), so that the name keeps its type.
-        const std::size_t first_dot = name.find('.'), last_dot = name.rfind('.');
-        std::size_t end = last_dot != first_dot ? last_dot : name.size();
-        while (name.size() > MAX_NAME_BYTES) {
-            std::size_t start = end - 1;
-            while ((static_cast<unsigned char>(name[start]) & 0xC0) == 0x80) --start;
-            name.erase(start, end - start);
-            end = start;
-        }
-        while (name.back() == '.' || name.back() == ' ') name.pop_back();
-    }
+    if (numbered || std::find(DEVICES.begin(), DEVICES.end(), stem) != DEVICES.end()) return underscore_in_front(name);
     return name;
+}
+
+std::string visible_file_name(std::string_view safe_name) {
+    std::string name(safe_name);
+    return name.starts_with('.') ? underscore_in_front(std::move(name)) : name;
 }

@@ -44,3 +44,8 @@ std::optional<std::string> utf8_error(std::span<const std::uint8_t> bytes);
 // characters or device names Windows forbids, and no longer than a folder
 // holds (255 bytes). A name that already is one is returned unchanged.
 std::string safe_file_name(std::string_view stored_name);
+
+// A safe file name (safe_file_name) that makes no hidden file: one that
+// begins with a dot gets a `_` in front (".bashrc" becomes "_.bashrc"),
+// shortened as safe_file_name shortens a name to fit a folder.
+std::string visible_file_name(std::string_view safe_name);

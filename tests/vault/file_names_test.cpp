@@ -161,3 +161,19 @@ TEST(FileNames, StoredNamesBecomePlainSafeFileNames) {
     };
     for (const auto& c : cases) EXPECT_EQ(safe_file_name(c.stored), c.safe) << c.stored;
 }
+
+TEST(FileNames, VisibleNamesMakeNoHiddenFile) {
+    const struct {
+        std::string safe, visible;
+    } cases[] = {
+        {"notes.txt", "notes.txt"},
+        {"a.b", "a.b"},
+        {".bashrc", "_.bashrc"},
+        {"..hidden", "_..hidden"},
+        // A name that had every byte a folder holds loses characters: from before the last extension...
+        {"." + std::string(250, 'x') + ".tar", "_." + std::string(249, 'x') + ".tar"},
+        // ...or from the end when the leading dot is its only one, whole characters at a time.
+        {"." + std::string(252, 'y') + "\u00E9", "_." + std::string(252, 'y')},
+    };
+    for (const auto& c : cases) EXPECT_EQ(visible_file_name(c.safe), c.visible) << c.safe;
+}
