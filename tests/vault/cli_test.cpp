@@ -1,6 +1,21 @@
 // orrelin-vault as a black box: exit codes, messages, and where the key comes from.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+
+#include "support/memory_scan.h"
 #include "support/test_support.h"
 #include "vault/vault_png.h"
 
@@ -46,7 +61,55 @@ protected:
         const int status = run_command(command);
         return {status, text_of(dir / ".out"), text_of(dir / ".err")};
     }
+
+    // Starts `orrelin-vault hide PHOTO SECRET VAULT` with the given standard
+    // input; its standard output and error go to `output`. With `terminal`,
+    // the input is the terminal of a session of its own, its controlling
+    // terminal. Every signal has its default action in the child, as a
+    // program started from an interactive shell has it.
+    pid_t start_hide(int input, int output, const fs::path& secret_path, bool terminal) {
+        const std::string program = (bin_dir() / "orrelin-vault").string();
+        const std::string photo_arg = photo.string();
+        const std::string secret_arg = secret_path.string();
+        const std::string vault_arg = (dir / "vault.png").string();
+        std::vector<char*> argv = {const_cast<char*>(program.c_str()),   const_cast<char*>("hide"),
+                                   const_cast<char*>(photo_arg.c_str()), const_cast<char*>(secret_arg.c_str()),
+                                   const_cast<char*>(vault_arg.c_str()), nullptr};
+        const pid_t pid = fork();
+        if (pid == 0) {
+            // Only async-signal-safe calls between fork and exec.
+            if (terminal) {
+                setsid();
+                ioctl(input, TIOCSCTTY, 0);
+            }
+            dup2(input, STDIN_FILENO);
+            dup2(output, STDOUT_FILENO);
+            dup2(output, STDERR_FILENO);
+            for (int s = 1; s < NSIG; ++s) std::signal(s, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            const rlimit no_core{0, 0};  // SIGQUIT leaves no core file behind
+            setrlimit(RLIMIT_CORE, &no_core);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        return pid;
+    }
 };
+
+// Waits for `pid` to end, at most a minute (then it is killed): its status.
+int wait_for(pid_t pid) {
+    int status = 0;
+    for (int tries = 0; tries < 6000; ++tries) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    ADD_FAILURE() << "the program did not end";
+    return status;
+}
 
 }  // namespace
 
@@ -144,4 +207,43 @@ TEST_F(Cli, HideRefusesASecretTooLargeBeforeReadingIt) {
     // 8 GiB of content, 9 bytes of name and 21 of frame; 3 * 64 * 64 / 8 bytes of room.
     EXPECT_EQ(o.err, "ERROR: Secret File Too Large For Photo (needs 8589934622 bytes, photo holds 1536)\n");
     EXPECT_FALSE(fs::exists(dir / "v.png"));
+}
+
+// The key is read from the pipe with read(2): no buffer of stdio keeps a
+// copy of its line. While the program waits for the secret (a named pipe),
+// its memory holds the key once: in the key's own text.
+TEST_F(Cli, TheKeyIsHeldOnceWhileTheProgramRuns) {
+    const testing_support::MaskedSecret key = testing_support::MaskedSecret::random(24);
+    const fs::path fifo = dir / "secret.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    const int output = open((dir / ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t pid = start_hide(input[0], output, fifo, false);
+    close(input[0]);
+    close(output);
+    ASSERT_GT(pid, 0);
+    key.use_plain([&](std::string_view plain) {
+        EXPECT_EQ(write(input[1], plain.data(), plain.size()), static_cast<ssize_t>(plain.size()));
+    });
+    ASSERT_EQ(write(input[1], "\nmore lines after the key\n", 26), 26);
+    close(input[1]);
+
+    // The program has read the key once it opens the secret.
+    int secret_fd = -1;
+    for (int tries = 0; tries < 6000 && secret_fd < 0; ++tries) {
+        secret_fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (secret_fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(secret_fd, 0) << "the program never opened the secret: " << text_of(dir / ".err");
+    const testing_support::Copies copies = testing_support::copies_in_memory(key, pid);
+    EXPECT_EQ(copies.utf8, 1u);
+
+    ASSERT_EQ(fcntl(secret_fd, F_SETFL, 0), 0);
+    ASSERT_EQ(write(secret_fd, "meet at dawn\n", 13), 13);
+    close(secret_fd);
+    const int status = wait_for(pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text_of(dir / ".err");
+    EXPECT_TRUE(fs::exists(dir / "vault.png"));
 }
