@@ -17,7 +17,8 @@ std::vector<std::filesystem::path> arguments(int argc, char** argv);
 // Reads the first line of standard input, without its line ending, into
 // `line` (UTF-8), straight from the system: no buffer of the standard
 // library keeps a copy, and nothing after the line is read. From a terminal
-// it first prompts on standard error and does not echo what is typed.
+// it turns echo off, prompts on standard error, and turns echo back on,
+// also when a signal ends the program meanwhile.
 void read_secret_line(SecretText& line);
 
 }  // namespace cli

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -111,6 +113,48 @@ int wait_for(pid_t pid) {
     return status;
 }
 
+// A pseudo-terminal of the test's own, in the usual line mode with echo on.
+struct Terminal {
+    int master = -1;
+    int slave = -1;
+    Terminal() {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("no pseudo-terminal");
+        slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+        if (slave < 0) throw std::runtime_error("the pseudo-terminal cannot be opened");
+        termios mode{};
+        tcgetattr(slave, &mode);
+        mode.c_lflag |= ECHO | ICANON | ISIG;
+        tcsetattr(slave, TCSANOW, &mode);
+    }
+    ~Terminal() {
+        close(slave);
+        close(master);
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    bool echoes() const {
+        termios mode{};
+        tcgetattr(slave, &mode);
+        return (mode.c_lflag & ECHO) != 0;
+    }
+
+    // Reads what the program writes until `text` has come, for at most a minute.
+    bool wait_for_output(std::string_view text) const {
+        std::string seen;
+        for (int polls = 0; polls < 600 && seen.find(text) == std::string::npos; ++polls) {
+            pollfd ready{master, POLLIN, 0};
+            if (poll(&ready, 1, 100) <= 0) continue;
+            char buffer[256];
+            const ssize_t got = read(master, buffer, sizeof buffer);
+            if (got <= 0) break;
+            seen.append(buffer, static_cast<std::size_t>(got));
+        }
+        return seen.find(text) != std::string::npos;
+    }
+};
+
 }  // namespace
 
 TEST_F(Cli, HideThenRevealToAFileAndIntoAFolder) {
@@ -208,6 +252,47 @@ TEST_F(Cli, HideRefusesASecretTooLargeBeforeReadingIt) {
     EXPECT_EQ(o.err, "ERROR: Secret File Too Large For Photo (needs 8589934622 bytes, photo holds 1536)\n");
     EXPECT_FALSE(fs::exists(dir / "v.png"));
 }
+
+// A signal that ends the program at the key prompt, which has turned echo
+// off: typed at the terminal (its control character) or sent.
+struct EndingSignal {
+    const char* name;
+    int signal;
+    const char* typed;  // nullptr: sent with kill
+};
+
+constexpr EndingSignal ENDING_SIGNALS[] = {
+    {"CtrlC", SIGINT, "\x03"},
+    {"CtrlBackslash", SIGQUIT, "\x1c"},
+    {"HangUp", SIGHUP, nullptr},
+    {"Terminate", SIGTERM, nullptr},
+};
+
+class CliSignal : public Cli, public ::testing::WithParamInterface<EndingSignal> {};
+
+TEST_P(CliSignal, ASignalAtTheKeyPromptLeavesTheTerminalEchoing) {
+    const EndingSignal& c = GetParam();
+    const Terminal terminal;
+    const pid_t pid = start_hide(terminal.slave, terminal.slave, secret, true);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(terminal.wait_for_output("Encryption key: "));
+    EXPECT_FALSE(terminal.echoes()) << "the prompt comes once echo is off";
+
+    ASSERT_EQ(write(terminal.master, "half a k", 8), 8);
+    if (c.typed != nullptr) {
+        ASSERT_EQ(write(terminal.master, c.typed, 1), 1);
+    } else {
+        kill(pid, c.signal);
+    }
+    const int status = wait_for(pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), c.signal);
+    EXPECT_TRUE(terminal.echoes());
+    EXPECT_FALSE(fs::exists(dir / "vault.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliSignal, ::testing::ValuesIn(ENDING_SIGNALS),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // The key is read from the pipe with read(2): no buffer of stdio keeps a
 // copy of its line. While the program waits for the secret (a named pipe),
