@@ -52,6 +52,7 @@ set(ORRELIN_SCREEN_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/app/create_app.cpp
   ${CMAKE_CURRENT_LIST_DIR}/app/fonts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/app/look.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/app/toolkit_memory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/app/update.cpp
   ${CMAKE_CURRENT_LIST_DIR}/screen/text_styles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/screen/widgets.cpp

@@ -4,11 +4,13 @@
 
 #include "app/create_app.h"
 #include "app/fonts.h"
+#include "app/toolkit_memory.h"
 #include "app/vault_app.h"
 #include "platform/process.h"
 #include "platform/window.h"
 
 int main() {
+    wipe_toolkit_memory_when_freed();  // before the window shell makes the toolkit's context
     const std::string title = std::string(APP_NAME) + " " + std::string(APP_VERSION);
 
     platform::WindowOptions options;

@@ -9,6 +9,7 @@ add_executable(screen_test
   screen/status_line_test.cpp
   screen/title_about_test.cpp
   screen/key_mode_test.cpp
+  screen/key_memory_test.cpp
   screen/panels_test.cpp
   screen/layout_test.cpp
   screen/glyphs_test.cpp)

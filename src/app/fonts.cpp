@@ -6,10 +6,13 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
+#include <span>
 #include <string_view>
 
 #include "app/embedded_fonts.h"
 #include "app/look.h"
+#include "platform/aes_gcm.h"
 #include "platform/system_fonts.h"
 #include "screen/text_styles.h"
 #include "vault/file_names.h"
@@ -41,7 +44,7 @@ constexpr float EMOJI_DROP = 0.1f;  // of the text size
 
 // Adds the characters of a UTF-8 text, decoded as Dear ImGui decodes what it
 // draws (an invalid byte is U+FFFD).
-void add_text(std::vector<char32_t>& characters, std::string_view text) {
+void add_text(Characters& characters, std::string_view text) {
     const char* at = text.data();
     const char* end = at + text.size();
     while (at < end) {
@@ -51,20 +54,36 @@ void add_text(std::vector<char32_t>& characters, std::string_view text) {
     }
 }
 
-// What the screen can show in the state `app`: its own captions, U+FFFD,
-// and the texts of the state that are on the screen. Sorted, each once.
-std::vector<char32_t> shown_characters(const VaultApp& app) {
-    std::vector<char32_t> characters;
+void sort_once(Characters& characters) {
+    std::sort(characters.begin(), characters.end());
+    characters.erase(std::unique(characters.begin(), characters.end()), characters.end());
+}
+
+// What the screen can show in the state `app` besides the key: its own
+// captions, U+FFFD, and the texts of the state that are on the screen.
+// Sorted, each once.
+Characters shown_characters(const VaultApp& app) {
+    Characters characters;
     for (char32_t c = 0x20; c < 0x7F; ++c) characters.push_back(c);
     characters.push_back(REPLACEMENT);
     add_text(characters, SCREEN_SYMBOLS);
     add_text(characters, app.status);
-    if (app.show_key) add_text(characters, app.key_text);  // masked, it draws as '*'
     if (app.image_path) add_text(characters, display_path(*app.image_path));
     if (app.secret_path && app.mode == Mode::ENCRYPT) add_text(characters, display_path(*app.secret_path));
-    std::sort(characters.begin(), characters.end());
-    characters.erase(std::unique(characters.begin(), characters.end()), characters.end());
+    sort_once(characters);
     return characters;
+}
+
+// The characters of the key that the rest of the screen does not show,
+// while the key is shown in clear (masked, it draws as '*'). Sorted.
+Characters key_only_characters(const VaultApp& app, const Characters& shown) {
+    Characters key;
+    if (!app.show_key) return key;
+    add_text(key, app.key_text);
+    sort_once(key);
+    Characters only;
+    std::set_difference(key.begin(), key.end(), shown.begin(), shown.end(), std::back_inserter(only));
+    return only;
 }
 
 // Which characters a font file has.
@@ -83,8 +102,8 @@ private:
 
 // Glyph ranges for Dear ImGui: runs of consecutive characters as first and
 // last, ending in 0.
-std::vector<ImWchar> ranges_of(const std::vector<char32_t>& sorted) {
-    std::vector<ImWchar> ranges;
+GlyphRanges ranges_of(std::span<const char32_t> sorted) {
+    GlyphRanges ranges;
     for (std::size_t i = 0; i < sorted.size();) {
         std::size_t last = i;
         while (last + 1 < sorted.size() && sorted[last + 1] == sorted[last] + 1) ++last;
@@ -100,10 +119,10 @@ std::vector<ImWchar> ranges_of(const std::vector<char32_t>& sorted) {
 struct Source {
     const unsigned char* data;
     std::size_t size;
-    int index;                     // face in a collection
-    float size_factor;             // of the text size
-    float drop;                    // of the text size, downwards
-    const std::vector<ImWchar>* ranges;
+    int index;          // face in a collection
+    float size_factor;  // of the text size
+    float drop;         // of the text size, downwards
+    const GlyphRanges* ranges;
 };
 
 // Adds one source to the atlas without a copy of its bytes, which live in
@@ -148,8 +167,21 @@ void add_text_style(ImFontAtlas& atlas, float size_pixels, const std::vector<Sou
 bool ScreenFonts::refresh(ImGuiContext& gui, float content_scale, const VaultApp& app) {
     ImGui::SetCurrentContext(&gui);
     const float scale = content_scale > 0.0f ? content_scale : 1.0f;
-    const std::vector<char32_t> shown = shown_characters(app);
-    if (scale == scale_ && std::includes(asked_.begin(), asked_.end(), shown.begin(), shown.end())) return false;
+    Characters shown = shown_characters(app);
+    const Characters key_only = key_only_characters(app, shown);
+    {
+        Characters with_key;
+        std::merge(shown.begin(), shown.end(), key_only.begin(), key_only.end(), std::back_inserter(with_key));
+        shown = std::move(with_key);
+    }
+    // A character that only the key gave is dropped as soon as the screen
+    // no longer shows it: once the key is masked, cleared or changed.
+    const bool key_character_gone =
+        !std::includes(shown.begin(), shown.end(), key_characters_.begin(), key_characters_.end());
+    if (scale == scale_ && !key_character_gone &&
+        std::includes(asked_.begin(), asked_.end(), shown.begin(), shown.end())) {
+        return false;
+    }
     if (scale != scale_) set_toolkit_sizes(scale);
 
     // Each character from the first font that has it: the sans, the emoji
@@ -158,9 +190,9 @@ bool ScreenFonts::refresh(ImGuiContext& gui, float content_scale, const VaultApp
     const EmbeddedFont emoji = emoji_font();
     const Coverage sans_has(sans.data, 0);
     const Coverage emoji_has(emoji.data, 0);
-    std::vector<char32_t> from_sans;
-    std::vector<char32_t> from_emoji;
-    std::vector<char32_t> elsewhere;
+    Characters from_sans;
+    Characters from_emoji;
+    Characters elsewhere;
     for (char32_t c : shown) {
         const bool pictograph = c >= PICTOGRAPHS_FIRST && c <= PICTOGRAPHS_LAST;
         if (pictograph && emoji_has.has(c)) {
@@ -176,7 +208,7 @@ bool ScreenFonts::refresh(ImGuiContext& gui, float content_scale, const VaultApp
 
     // Each installed file is mapped once, also when several of its faces
     // (a collection's Japanese and Korean faces) give characters.
-    std::vector<std::vector<ImWchar>> ranges{ranges_of(from_sans), ranges_of(from_emoji)};
+    std::vector<GlyphRanges> ranges{ranges_of(from_sans), ranges_of(from_emoji)};
     std::vector<platform::MappedFile> installed;
     std::vector<std::filesystem::path> installed_files;
     struct InstalledFace {
@@ -184,7 +216,8 @@ bool ScreenFonts::refresh(ImGuiContext& gui, float content_scale, const VaultApp
         int index;
     };
     std::vector<InstalledFace> installed_faces;
-    for (platform::SystemFace& face : platform::faces_for(elsewhere)) {
+    std::vector<platform::SystemFace> faces = platform::faces_for(elsewhere);
+    for (platform::SystemFace& face : faces) {
         auto file = std::find(installed_files.begin(), installed_files.end(), face.file);
         if (file == installed_files.end()) {
             if (installed.size() == MOST_INSTALLED_FILES) continue;
@@ -196,6 +229,9 @@ bool ScreenFonts::refresh(ImGuiContext& gui, float content_scale, const VaultApp
         std::sort(face.characters.begin(), face.characters.end());
         ranges.push_back(ranges_of(face.characters));
         installed_faces.push_back({static_cast<std::size_t>(file - installed_files.begin()), face.index});
+    }
+    for (platform::SystemFace& face : faces) {
+        platform::secure_wipe(face.characters.data(), face.characters.size() * sizeof(char32_t));
     }
 
     std::vector<Source> sources{{sans.data, sans.size, 0, 1.0f, 0.0f, &ranges[0]}};
@@ -211,7 +247,8 @@ bool ScreenFonts::refresh(ImGuiContext& gui, float content_scale, const VaultApp
     ImGui::GetIO().FontDefault = text_style_font(TextStyle::BODY);
     ranges_ = std::move(ranges);
     installed_ = std::move(installed);
-    asked_ = shown;
+    asked_ = std::move(shown);
+    key_characters_ = key_only;
     scale_ = scale;
     return true;
 }

@@ -8,6 +8,12 @@
 
 #include "app/vault_app.h"
 #include "platform/files.h"
+#include "platform/wiping_allocator.h"
+
+// Lists of characters, which hold those of a key shown in clear: wiped when
+// they go.
+using Characters = std::vector<char32_t, platform::WipingAllocator<char32_t>>;
+using GlyphRanges = std::vector<ImWchar, platform::WipingAllocator<ImWchar>>;
 
 class ScreenFonts {
 public:
@@ -15,19 +21,23 @@ public:
     // `content_scale` pixels per point, with the glyphs of every character
     // the screen's texts use now: its own captions (printable ASCII and
     // SCREEN_SYMBOLS), U+FFFD, and the characters of the state's texts (the
-    // paths shown, the key while it is shown in clear, the status). A
+    // paths shown, the key while it is shown in clear, the status). The
+    // characters that only the key gave are dropped, the atlas built anew
+    // without them, once they are no longer shown: when the key is masked
+    // again, cleared or changed. A
     // character the embedded fonts lack is drawn from an installed font that
     // has it; one that no font has draws as U+FFFD. A change of scale also
     // sizes the margins, spacing and rounding anew, keeping the colours.
     //
     // Gives true when it built the atlas anew (the caller then gives it to
     // the GPU again); false, at the cost of reading the texts, while the
-    // scale stays and no character is new.
+    // scale stays, no character is new and none of the key's has gone.
     bool refresh(ImGuiContext& gui, float content_scale, const VaultApp& app);
 
 private:
-    float scale_ = 0.0f;             // 0 before the first build
-    std::vector<char32_t> asked_;    // sorted: the characters the atlas was built for
-    std::vector<std::vector<ImWchar>> ranges_;  // the glyph ranges the atlas reads
+    float scale_ = 0.0f;                           // 0 before the first build
+    Characters asked_;                             // sorted: the characters the atlas was built for
+    Characters key_characters_;                    // sorted: those of them that only the key gave
+    std::vector<GlyphRanges> ranges_;              // the glyph ranges the atlas reads
     std::vector<platform::MappedFile> installed_;  // the installed fonts it draws from
 };

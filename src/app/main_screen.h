@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <string>
+#include <string_view>
 
 #include "app/vault_app.h"
 
@@ -21,7 +22,7 @@ void draw_main_screen(VaultApp& app, ImU32 encrypt_colour, ImU32 decrypt_colour)
 
 // The key prompt in yellow while key_text is empty, else status in the side
 // colour; wraps at the panel's width.
-void draw_status_line(const std::string& key_text, const std::string& status, ImU32 side_colour);
+void draw_status_line(std::string_view key_text, const std::string& status, ImU32 side_colour);
 
 // The floating "System Information" window, centred on the main window in
 // every frame, with draw_about_contents inside.

@@ -53,7 +53,7 @@ void VaultApp::update(ImGuiContext& context) {
 }
 
 void draw_main_screen(VaultApp& app, ImU32 encrypt_colour, ImU32 decrypt_colour) {
-    draw_title_row(app.show_about);
+    draw_title_row(app);
     add_space(SPACE_AFTER_TITLE);
     draw_key_entry(app);
     draw_separator();
@@ -72,7 +72,7 @@ void draw_main_screen(VaultApp& app, ImU32 encrypt_colour, ImU32 decrypt_colour)
     draw_status_line(app.key_text, app.status, side_colour(app.mode, encrypt_colour, decrypt_colour));
 }
 
-void draw_status_line(const std::string& key_text, const std::string& status, ImU32 side_colour) {
+void draw_status_line(std::string_view key_text, const std::string& status, ImU32 side_colour) {
     if (key_text.empty()) {
         label(KEY_PROMPT, LabelLook().coloured(KEY_PROMPT_COLOUR).made_strong());
     } else {

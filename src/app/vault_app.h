@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "vault/secret_text.h"
 #include "version.h"
 
 struct ImGuiContext;
@@ -23,9 +24,9 @@ enum class Mode : std::uint8_t {
 };
 
 struct VaultApp {
-    std::string key_text;                            // the key as typed, UTF-8
-    std::string status = "SYSTEM READY";             // the status line's message
-    std::optional<std::filesystem::path> image_path; // carrier photo or vault: one field serves both sides
+    SecretText key_text;                              // the key as typed, UTF-8; wiped as it changes and goes
+    std::string status = "SYSTEM READY";              // the status line's message
+    std::optional<std::filesystem::path> image_path;  // carrier photo or vault: one field serves both sides
     std::optional<std::filesystem::path> secret_path;
     Mode mode = Mode::ENCRYPT;
     bool show_key = false;

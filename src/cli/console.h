@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "vault/secret_text.h"
+
 namespace cli {
 
 // The arguments after the program's name, as paths: on Windows taken from the
@@ -13,8 +15,10 @@ namespace cli {
 std::vector<std::filesystem::path> arguments(int argc, char** argv);
 
 // Reads the first line of standard input, without its line ending, into
-// `line` (UTF-8). From a terminal it first prompts on standard error and
-// does not echo what is typed.
-void read_secret_line(std::string& line);
+// `line` (UTF-8), straight from the system: no buffer of the standard
+// library keeps a copy, and nothing after the line is read. From a terminal
+// it turns echo off, prompts on standard error, and turns echo back on,
+// also when a signal ends the program meanwhile.
+void read_secret_line(SecretText& line);
 
 }  // namespace cli

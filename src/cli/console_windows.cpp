@@ -2,9 +2,10 @@
 #include <shellapi.h>
 
 #include <iostream>
+#include <string>
 
 #include "cli/console.h"
-#include "platform/aes_gcm.h"
+#include "platform/wiping_allocator.h"
 
 namespace cli {
 
@@ -17,27 +18,38 @@ std::vector<std::filesystem::path> arguments(int /*argc*/, char** /*argv*/) {
     return args;
 }
 
-void read_secret_line(std::string& line) {
-    line.reserve(256);
+void read_secret_line(SecretText& line) {
+    line.clear();
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     DWORD saved = 0;
     if (GetConsoleMode(input, &saved) == 0) {
-        // A pipe or a file: its bytes are taken as they are.
-        std::getline(std::cin, line);
+        // A pipe or a file: its bytes are taken as they are, one at a time
+        // with ReadFile up to the first line feed, so that no buffer of the
+        // C runtime keeps a copy and nothing after the line is read.
+        char c = 0;
+        for (;;) {
+            DWORD got = 0;
+            if (ReadFile(input, &c, 1, &got, nullptr) == 0 || got == 0 || c == '\n') break;
+            line.push_back(c);
+        }
+        SecureZeroMemory(&c, sizeof c);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         return;
     }
     // A console gives characters, not bytes: read them wide and keep UTF-8.
     std::cerr << "Encryption key: " << std::flush;
     SetConsoleMode(input, (saved | ENABLE_LINE_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
-    std::wstring typed;
+    // Wiped as it grows and when it goes; past the small buffer a string
+    // keeps in itself from the start.
+    std::basic_string<wchar_t, std::char_traits<wchar_t>, platform::WipingAllocator<wchar_t>> typed;
     typed.reserve(256);
+    wchar_t c = 0;
     for (;;) {
-        wchar_t c = 0;
         DWORD got = 0;
         if (ReadConsoleW(input, &c, 1, &got, nullptr) == 0 || got == 0 || c == L'\n') break;
         if (c != L'\r') typed.push_back(c);
     }
+    SecureZeroMemory(&c, sizeof c);
     SetConsoleMode(input, saved);
     std::cerr << '\n';
     if (!typed.empty()) {
@@ -45,7 +57,6 @@ void read_secret_line(std::string& line) {
         const int bytes = WideCharToMultiByte(CP_UTF8, 0, typed.data(), length, nullptr, 0, nullptr, nullptr);
         line.resize(static_cast<std::size_t>(bytes));
         WideCharToMultiByte(CP_UTF8, 0, typed.data(), length, line.data(), bytes, nullptr, nullptr);
-        platform::secure_wipe(typed.data(), typed.size() * sizeof(wchar_t));
     }
 }
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "cli/console.h"
-#include "platform/aes_gcm.h"
+#include "vault/secret_text.h"
 #include "vault/bits.h"
 #include "vault/file_names.h"
 #include "vault/hide.h"
@@ -43,15 +43,12 @@ int failure(const Error& error) {
     return 1;
 }
 
-// The key's owner wipes it when done.
+// The key's owner; its text is wiped as it grows and when done.
 struct KeyText {
-    std::string text;
+    SecretText text;
     KeyText() = default;
     KeyText(const KeyText&) = delete;
     KeyText& operator=(const KeyText&) = delete;
-    ~KeyText() {
-        if (!text.empty()) platform::secure_wipe(text.data(), text.size());
-    }
 };
 
 int hide(const std::vector<fs::path>& args) {

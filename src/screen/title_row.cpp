@@ -6,6 +6,7 @@
 
 #include "app/vault_app.h"
 #include "platform/process.h"
+#include "screen/key_and_mode.h"
 #include "screen/widgets.h"
 #include "version.h"
 
@@ -26,7 +27,7 @@ void credit_box(const char* caption, const char* name_line, const char* note) {
 
 }  // namespace
 
-void draw_title_row(bool& show_about) {
+void draw_title_row(VaultApp& app) {
     const std::string title = std::string(APP_NAME) + " " + std::string(APP_VERSION);
     heading(title);
 
@@ -36,9 +37,13 @@ void draw_title_row(bool& show_about) {
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const float quit_left = right - button_width("QUIT");
     ImGui::SameLine(quit_left);
-    if (ImGui::Button("QUIT")) platform::exit_process(0);
+    if (ImGui::Button("QUIT")) {
+        // The process ends without its destructors, which would wipe the key.
+        forget_key(app);
+        platform::exit_process(0);
+    }
     ImGui::SameLine(quit_left - spacing - button_width("ABOUT"));
-    if (ImGui::Button("ABOUT")) show_about = true;
+    if (ImGui::Button("ABOUT")) app.show_about = true;
 }
 
 void draw_about_contents(bool& show_about) {

@@ -1,10 +1,13 @@
 // The title row (name and version, ABOUT, QUIT) and the About window's content.
 #pragma once
 
+#include "app/vault_app.h"
+
 // The heading, the name and version, at the left, QUIT at the right end of the row
-// and ABOUT to its left. ABOUT sets `show_about`; QUIT ends the process at
-// once with exit status 0 and does not return.
-void draw_title_row(bool& show_about);
+// and ABOUT to its left. ABOUT sets show_about; QUIT wipes the key
+// (forget_key) and ends the process at once with exit status 0, and does
+// not return.
+void draw_title_row(VaultApp& app);
 
 // The About window's heading, the two credit boxes and DONE, which clears
 // `show_about` (the window goes from the next frame on).

@@ -2,7 +2,8 @@
 // glyphs of their own, from an installed font where the embedded ones lack
 // them (scripts/setup installs Debian's Noto fonts), U+FFFD only where no
 // installed font has the character; and the atlas holds only what the screen
-// shows, built anew only when a character is new.
+// shows, built anew only when a character is new or one of the key's has
+// gone.
 #include "screen/screen_test.h"
 
 namespace screen_test {
@@ -120,6 +121,51 @@ TEST_F(ScreenTest, TheAtlasHoldsWhatTheScreenShowsAndGrowsOnlyForNewCharacters) 
     screen.frame();
     EXPECT_EQ(screen.atlas_builds(), builds + 1);
 }
+
+// Ways a key shown in clear stops showing its characters.
+struct KeyGone {
+    const char* name;
+    void (*change)(VaultApp&);
+};
+
+constexpr KeyGone KEYS_GONE[] = {
+    {"MaskedAgain", [](VaultApp& app) { app.show_key = false; }},
+    {"Cleared", [](VaultApp& app) { app.key_text.clear(); }},
+    {"Replaced", [](VaultApp& app) { app.key_text = "plain"; }},
+};
+
+class KeyGoneTest : public ScreenTest, public ::testing::WithParamInterface<KeyGone> {};
+
+// The atlas keeps no glyph, and no place in its lists, for a character
+// that only the key showed; one that a path shows too stays.
+TEST_P(KeyGoneTest, TheAtlasIsBuiltWithoutTheKeysCharactersOnceTheyAreNoLongerShown) {
+    screen.app.image_path = std::filesystem::path("/p/ó.png");
+    screen.app.key_text = "żółw";
+    screen.app.show_key = true;
+    screen.frame();
+    ASSERT_NE(screen.text("żółw"), nullptr);
+    const int builds = screen.atlas_builds();
+
+    GetParam().change(screen.app);
+    screen.frame();
+    EXPECT_EQ(screen.atlas_builds(), builds + 1);
+    for (const ImFont* font : ImGui::GetIO().Fonts->Fonts) {
+        for (char32_t gone : {U'ż', U'ł'}) {
+            EXPECT_EQ(font->FindGlyphNoFallback(static_cast<ImWchar>(gone)), nullptr)
+                << "U+" << std::hex << static_cast<unsigned>(gone) << " in the font of size " << font->FontSize;
+            EXPECT_TRUE(static_cast<int>(gone) >= font->IndexLookup.Size ||
+                        font->IndexLookup[static_cast<int>(gone)] == static_cast<ImWchar>(-1));
+        }
+    }
+    EXPECT_NE(screen.font(9.0f)->FindGlyphNoFallback(U'ó'), nullptr) << "the path still shows it";
+    ASSERT_NE(screen.text("/p/ó.png"), nullptr);
+
+    screen.frame();
+    EXPECT_EQ(screen.atlas_builds(), builds + 1) << "built once, not in every frame";
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, KeyGoneTest, ::testing::ValuesIn(KEYS_GONE),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace screen_test

@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <map>
 #include <stdexcept>
 #include <tuple>
+#include <vector>
 
 #include "app/create_app.h"
+#include "app/toolkit_memory.h"
+#include "platform/aes_gcm.h"
 
 namespace screen_test {
 namespace {
@@ -41,6 +45,7 @@ struct GlyphRef {
 }  // namespace
 
 Screen::Screen(ImVec2 size, float content_scale) : scale_(content_scale) {
+    wipe_toolkit_memory_when_freed();  // as the program does before its context is made
     context_ = ImGui::CreateContext();
     app = create_app(platform::CreationContext{*context_, content_scale});
     ImGuiIO& io = ImGui::GetIO();
@@ -94,8 +99,29 @@ void Screen::click(std::string_view label) {
 }
 
 void Screen::type(std::string_view text) {
-    ImGui::GetIO().AddInputCharactersUTF8(std::string(text).c_str());
+    // A copy with its terminating zero, wiped: a test's key leaves no copy
+    // of the harness's behind.
+    std::vector<char> copy(text.size() + 1, '\0');
+    std::copy(text.begin(), text.end(), copy.begin());
+    ImGui::GetIO().AddInputCharactersUTF8(copy.data());
+    platform::secure_wipe(copy.data(), copy.size());
     frame();
+}
+
+void Screen::press(ImGuiKey key, ImGuiKey modifier) {
+    ImGuiIO& io = ImGui::GetIO();
+    if (modifier != ImGuiKey_None) {
+        io.AddKeyEvent(modifier, true);
+        frame();
+    }
+    io.AddKeyEvent(key, true);
+    frame();
+    io.AddKeyEvent(key, false);
+    frame();
+    if (modifier != ImGuiKey_None) {
+        io.AddKeyEvent(modifier, false);
+        frame();
+    }
 }
 
 const Item* Screen::item(std::string_view label) const {

@@ -65,6 +65,9 @@ public:
     void click(std::string_view label);
     // Types text into the item with keyboard focus: one frame.
     void type(std::string_view utf8);
+    // Presses and releases `key`, with `modifier` (ImGuiMod_Ctrl, ...) held
+    // around it: a frame for each change.
+    void press(ImGuiKey key, ImGuiKey modifier = ImGuiKey_None);
 
     // What the last frame drew.
     const std::vector<Item>& items() const { return items_; }

@@ -60,6 +60,72 @@ TEST_F(ScreenTest, ToggleWorksWithAnEmptyKey) {
     expect_status(KEY_PROMPT, YELLOW);
 }
 
+// Ways to clear the key in the field and then ask for it back.
+struct ClearedKey {
+    const char* name;
+    void (*clear_and_ask_back)(Screen&);
+};
+
+void clear_by_select_all_and_delete(Screen& screen) {
+    screen.press(ImGuiKey_A, ImGuiMod_Ctrl);
+    screen.press(ImGuiKey_Delete);
+}
+
+constexpr ClearedKey CLEARED_KEYS[] = {
+    {"BackspacesThenUndo",
+     [](Screen& screen) {
+         screen.press(ImGuiKey_End);
+         for (int i = 0; i < 9; ++i) screen.press(ImGuiKey_Backspace);
+         screen.press(ImGuiKey_Z, ImGuiMod_Ctrl);
+     }},
+    {"SelectAllDeleteThenUndo",
+     [](Screen& screen) {
+         clear_by_select_all_and_delete(screen);
+         screen.press(ImGuiKey_Z, ImGuiMod_Ctrl);
+     }},
+    {"UndoAfterLeavingAndComingBack",
+     [](Screen& screen) {
+         clear_by_select_all_and_delete(screen);
+         screen.click("🔒 ENCRYPT");
+         screen.click("##key_text");
+         screen.press(ImGuiKey_Z, ImGuiMod_Ctrl);
+     }},
+    // Escape goes back to the text the field started with, which was the key.
+    {"Escape",
+     [](Screen& screen) {
+         clear_by_select_all_and_delete(screen);
+         screen.press(ImGuiKey_Escape);
+     }},
+};
+
+class ClearedKeyTest : public ScreenTest, public ::testing::WithParamInterface<ClearedKey> {};
+
+TEST_P(ClearedKeyTest, AClearedKeyDoesNotComeBack) {
+    screen.app.key_text = "swordfish";
+    screen.frame();
+    screen.click("##key_text");
+    GetParam().clear_and_ask_back(screen);
+    screen.frame();
+    EXPECT_EQ(screen.app.key_text, "");
+    EXPECT_EQ(field_text(screen), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ClearedKeyTest, ::testing::ValuesIn(CLEARED_KEYS),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// Escape, which gives up an edit in other fields, leaves the key as typed.
+TEST_F(ScreenTest, EscapeLeavesTheKeyAsTyped) {
+    screen.app.key_text = "sword";
+    screen.frame();
+    screen.click("##key_text");
+    screen.press(ImGuiKey_End);
+    screen.type("fish");
+    screen.press(ImGuiKey_Escape);
+    EXPECT_EQ(screen.app.key_text, "swordfish");
+    screen.type("!");
+    EXPECT_EQ(screen.app.key_text, "swordfish") << "Escape leaves the field";
+}
+
 TEST_F(ScreenTest, SideEntriesAreStrongTextInTheSideColoursWithTheSelectedMark) {
     screen.frame();
     const Text* encrypt = screen.text("🔒 ENCRYPT");

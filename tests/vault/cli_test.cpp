@@ -1,8 +1,24 @@
 // orrelin-vault as a black box: exit codes, messages, and where the key comes from.
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include "support/memory_scan.h"
 #include "support/test_support.h"
 #include "vault/vault_png.h"
 
@@ -47,6 +63,96 @@ protected:
         command += " >" + quote((dir / ".out").string()) + " 2>" + quote((dir / ".err").string());
         const int status = run_command(command);
         return {status, text_of(dir / ".out"), text_of(dir / ".err")};
+    }
+
+    // Starts `orrelin-vault hide PHOTO SECRET VAULT` with the given standard
+    // input; its standard output and error go to `output`. With `terminal`,
+    // the input is the terminal of a session of its own, its controlling
+    // terminal. Every signal has its default action in the child, as a
+    // program started from an interactive shell has it.
+    pid_t start_hide(int input, int output, const fs::path& secret_path, bool terminal) {
+        const std::string program = (bin_dir() / "orrelin-vault").string();
+        const std::string photo_arg = photo.string();
+        const std::string secret_arg = secret_path.string();
+        const std::string vault_arg = (dir / "vault.png").string();
+        std::vector<char*> argv = {const_cast<char*>(program.c_str()),   const_cast<char*>("hide"),
+                                   const_cast<char*>(photo_arg.c_str()), const_cast<char*>(secret_arg.c_str()),
+                                   const_cast<char*>(vault_arg.c_str()), nullptr};
+        const pid_t pid = fork();
+        if (pid == 0) {
+            // Only async-signal-safe calls between fork and exec.
+            if (terminal) {
+                setsid();
+                ioctl(input, TIOCSCTTY, 0);
+            }
+            dup2(input, STDIN_FILENO);
+            dup2(output, STDOUT_FILENO);
+            dup2(output, STDERR_FILENO);
+            for (int s = 1; s < NSIG; ++s) std::signal(s, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            const rlimit no_core{0, 0};  // SIGQUIT leaves no core file behind
+            setrlimit(RLIMIT_CORE, &no_core);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        return pid;
+    }
+};
+
+// Waits for `pid` to end, at most a minute (then it is killed): its status.
+int wait_for(pid_t pid) {
+    int status = 0;
+    for (int tries = 0; tries < 6000; ++tries) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    ADD_FAILURE() << "the program did not end";
+    return status;
+}
+
+// A pseudo-terminal of the test's own, in the usual line mode with echo on.
+struct Terminal {
+    int master = -1;
+    int slave = -1;
+    Terminal() {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("no pseudo-terminal");
+        slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+        if (slave < 0) throw std::runtime_error("the pseudo-terminal cannot be opened");
+        termios mode{};
+        tcgetattr(slave, &mode);
+        mode.c_lflag |= ECHO | ICANON | ISIG;
+        tcsetattr(slave, TCSANOW, &mode);
+    }
+    ~Terminal() {
+        close(slave);
+        close(master);
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    bool echoes() const {
+        termios mode{};
+        tcgetattr(slave, &mode);
+        return (mode.c_lflag & ECHO) != 0;
+    }
+
+    // Reads what the program writes until `text` has come, for at most a minute.
+    bool wait_for_output(std::string_view text) const {
+        std::string seen;
+        for (int polls = 0; polls < 600 && seen.find(text) == std::string::npos; ++polls) {
+            pollfd ready{master, POLLIN, 0};
+            if (poll(&ready, 1, 100) <= 0) continue;
+            char buffer[256];
+            const ssize_t got = read(master, buffer, sizeof buffer);
+            if (got <= 0) break;
+            seen.append(buffer, static_cast<std::size_t>(got));
+        }
+        return seen.find(text) != std::string::npos;
     }
 };
 
@@ -210,4 +316,83 @@ TEST_F(Cli, RevealIntoAFolderReplacesNothingFollowsNoLinkAndHidesNothing) {
     const Outcome typed = run("k\n", {"reveal", plan_vault, (dir / "typed.txt").string()});
     EXPECT_EQ(typed.status, 0) << typed.err;
     EXPECT_EQ(text_of(dir / "typed.txt"), "meet at dawn\n");
+
+// A signal that ends the program at the key prompt, which has turned echo
+// off: typed at the terminal (its control character) or sent.
+struct EndingSignal {
+    const char* name;
+    int signal;
+    const char* typed;  // nullptr: sent with kill
+};
+
+constexpr EndingSignal ENDING_SIGNALS[] = {
+    {"CtrlC", SIGINT, "\x03"},
+    {"CtrlBackslash", SIGQUIT, "\x1c"},
+    {"HangUp", SIGHUP, nullptr},
+    {"Terminate", SIGTERM, nullptr},
+};
+
+class CliSignal : public Cli, public ::testing::WithParamInterface<EndingSignal> {};
+
+TEST_P(CliSignal, ASignalAtTheKeyPromptLeavesTheTerminalEchoing) {
+    const EndingSignal& c = GetParam();
+    const Terminal terminal;
+    const pid_t pid = start_hide(terminal.slave, terminal.slave, secret, true);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(terminal.wait_for_output("Encryption key: "));
+    EXPECT_FALSE(terminal.echoes()) << "the prompt comes once echo is off";
+
+    ASSERT_EQ(write(terminal.master, "half a k", 8), 8);
+    if (c.typed != nullptr) {
+        ASSERT_EQ(write(terminal.master, c.typed, 1), 1);
+    } else {
+        kill(pid, c.signal);
+    }
+    const int status = wait_for(pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), c.signal);
+    EXPECT_TRUE(terminal.echoes());
+    EXPECT_FALSE(fs::exists(dir / "vault.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliSignal, ::testing::ValuesIn(ENDING_SIGNALS),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// The key is read from the pipe with read(2): no buffer of stdio keeps a
+// copy of its line. While the program waits for the secret (a named pipe),
+// its memory holds the key once: in the key's own text.
+TEST_F(Cli, TheKeyIsHeldOnceWhileTheProgramRuns) {
+    const testing_support::MaskedSecret key = testing_support::MaskedSecret::random(24);
+    const fs::path fifo = dir / "secret.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    const int output = open((dir / ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t pid = start_hide(input[0], output, fifo, false);
+    close(input[0]);
+    close(output);
+    ASSERT_GT(pid, 0);
+    key.use_plain([&](std::string_view plain) {
+        EXPECT_EQ(write(input[1], plain.data(), plain.size()), static_cast<ssize_t>(plain.size()));
+    });
+    ASSERT_EQ(write(input[1], "\nmore lines after the key\n", 26), 26);
+    close(input[1]);
+
+    // The program has read the key once it opens the secret.
+    int secret_fd = -1;
+    for (int tries = 0; tries < 6000 && secret_fd < 0; ++tries) {
+        secret_fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (secret_fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(secret_fd, 0) << "the program never opened the secret: " << text_of(dir / ".err");
+    const testing_support::Copies copies = testing_support::copies_in_memory(key, pid);
+    EXPECT_EQ(copies.utf8, 1u);
+
+    ASSERT_EQ(fcntl(secret_fd, F_SETFL, 0), 0);
+    ASSERT_EQ(write(secret_fd, "meet at dawn\n", 13), 13);
+    close(secret_fd);
+    const int status = wait_for(pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text_of(dir / ".err");
+    EXPECT_TRUE(fs::exists(dir / "vault.png"));
 }
