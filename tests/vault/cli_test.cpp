@@ -316,6 +316,7 @@ TEST_F(Cli, RevealIntoAFolderReplacesNothingFollowsNoLinkAndHidesNothing) {
     const Outcome typed = run("k\n", {"reveal", plan_vault, (dir / "typed.txt").string()});
     EXPECT_EQ(typed.status, 0) << typed.err;
     EXPECT_EQ(text_of(dir / "typed.txt"), "meet at dawn\n");
+}
 
 // A signal that ends the program at the key prompt, which has turned echo
 // off: typed at the terminal (its control character) or sent.
