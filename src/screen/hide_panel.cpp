@@ -3,8 +3,8 @@
 #include "platform/file_dialogs.h"
 #include "platform/input_hold.h"
 #include "screen/widgets.h"
+#include "vault/app_adapters.h"
 #include "vault/file_names.h"
-#include "vault/hide.h"
 #include "vault/picture_load.h"
 
 namespace {

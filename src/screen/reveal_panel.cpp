@@ -3,7 +3,7 @@
 #include "platform/file_dialogs.h"
 #include "platform/input_hold.h"
 #include "screen/widgets.h"
-#include "vault/reveal.h"
+#include "vault/app_adapters.h"
 
 void draw_reveal_panel(ImU32 side_colour, VaultApp& app) {
     label("1. VAULT IMAGE", LabelLook().coloured(side_colour));

@@ -1,9 +1,7 @@
-// run_encryption and run_decryption: the hide and the reveal on the window's
-// state. The only part of the engine that knows VaultApp; the checks that a
-// path was chosen at all live here, before the engine's own.
-#include "app/vault_app.h"
+// The checks that a path was chosen at all live here, before the engine's own.
+#include "vault/app_adapters.h"
+
 #include "vault/hide.h"
-#include "vault/reveal.h"
 
 Result<> run_encryption(const VaultApp& app, const std::filesystem::path& destination) {
     if (!app.image_path) return fail("No Photo Selected");

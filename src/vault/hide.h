@@ -9,8 +9,6 @@
 
 #include "base/result.h"
 
-struct VaultApp;
-
 // Hides the file at `secret_path` (its plain file name and its content) in
 // the picture at `photo_path`, sealed under `key_text` as typed, and writes
 // the vault to `destination`. Nothing is written before every input has been
@@ -23,10 +21,6 @@ struct VaultApp;
 // goes on past that is refused as needing more than the photo holds.
 Result<> hide_file(const std::filesystem::path& photo_path, const std::filesystem::path& secret_path,
                    std::string_view key_text, const std::filesystem::path& destination);
-
-// hide_file on the window's state: image_path, secret_path and key_text, each
-// path refused first when it is not chosen. Changes nothing in `app`.
-Result<> run_encryption(const VaultApp& app, const std::filesystem::path& destination);
 
 // The bytes of the frame that hides a file of `content_bytes` under a name of
 // `name_bytes`: the length prefix, the name's length byte, the name, the

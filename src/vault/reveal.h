@@ -11,8 +11,6 @@
 
 #include "base/result.h"
 
-struct VaultApp;
-
 // Asks the user where to save a file, proposing a file name (UTF-8); gives
 // nothing when the user cancels or the dialog cannot open.
 using SaveLocationPrompt = std::function<std::optional<std::filesystem::path>(const std::string& proposed_name)>;
@@ -34,6 +32,3 @@ Result<> reveal_file(const std::filesystem::path& vault, std::string_view key_te
                      const SaveLocationPrompt& ask_save_location = no_save_location,
                      ExistingFile existing = ExistingFile::REPLACE);
 
-// reveal_file on the window's state: image_path, refused first when no vault
-// is chosen, and key_text. Changes nothing in `app`.
-Result<> run_decryption(const VaultApp& app, const SaveLocationPrompt& ask_save_location = no_save_location);

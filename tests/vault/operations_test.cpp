@@ -7,8 +7,8 @@
 #include <functional>
 #include <string_view>
 
-#include "app/vault_app.h"
 #include "support/test_support.h"
+#include "vault/app_adapters.h"
 #include "vault/bits.h"
 #include "vault/cipher.h"
 #include "vault/frame.h"

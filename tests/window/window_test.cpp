@@ -12,7 +12,7 @@
 
 #include "screen/harness.h"
 #include "support/test_support.h"
-#include "vault/reveal.h"
+#include "vault/app_adapters.h"
 #include "window/x_session.h"
 
 namespace window_test {

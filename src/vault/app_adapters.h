@@ -1,0 +1,19 @@
+// The seam between the window and the engine: the hide and the reveal on the
+// window's state, VaultApp. The only part of the engine that knows the
+// program's state; the engine itself (hide.h, reveal.h) takes plain paths and
+// a key, as the command line, the fuzz targets and the tests call it.
+#pragma once
+
+#include <filesystem>
+
+#include "app/vault_app.h"
+#include "base/result.h"
+#include "vault/reveal.h"
+
+// hide_file on the window's state: image_path, secret_path and key_text, each
+// path refused first when it is not chosen. Changes nothing in `app`.
+Result<> run_encryption(const VaultApp& app, const std::filesystem::path& destination);
+
+// reveal_file on the window's state: image_path, refused first when no vault
+// is chosen, and key_text. Changes nothing in `app`.
+Result<> run_decryption(const VaultApp& app, const SaveLocationPrompt& ask_save_location = no_save_location);
