@@ -1,11 +1,18 @@
 # Tests of the window program.
 #
+# The dialogs and the process's end as scripted fakes, in place of
+# orrelin_platform_gui's: they define the same headers
+# (orrelin_platform_gui_api), and the tests script their answers
+# (screen/fake_platform.h). They live with the tests that script them.
+add_library(orrelin_platform_fakes OBJECT screen/fake_platform.cpp)
+target_include_directories(orrelin_platform_fakes PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(orrelin_platform_fakes PUBLIC orrelin_platform_gui_api PRIVATE orrelin_warnings)
+
 # Headless screen tests: the screen built against Dear ImGui with its test
-# hooks (orrelin_screen_testing), the dialogs and the process exit replaced by
-# scripted fakes, no window and no GPU.
+# hooks (orrelin_app_testing), the fakes for the dialogs and the process's
+# end, no window and no GPU.
 add_executable(screen_test
   screen/harness.cpp
-  screen/fake_platform.cpp
   screen/status_line_test.cpp
   screen/title_about_test.cpp
   screen/key_mode_test.cpp
@@ -13,7 +20,8 @@ add_executable(screen_test
   screen/panels_test.cpp
   screen/layout_test.cpp
   screen/glyphs_test.cpp)
-target_link_libraries(screen_test PRIVATE orrelin_screen_testing orrelin_test_support GTest::gtest_main orrelin_warnings)
+target_link_libraries(screen_test PRIVATE orrelin_app_testing orrelin_platform_fakes orrelin_test_support GTest::gtest_main
+                                          orrelin_warnings)
 # Cases are named by their tables' name fields, not by printed values.
 gtest_discover_tests(screen_test NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60
                      PROPERTIES TIMEOUT 300 ENVIRONMENT "${ORRELIN_LEAK_SUPPRESSIONS}")
@@ -23,9 +31,9 @@ gtest_discover_tests(screen_test NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60
 # Item places come from the same layout drawn headlessly.
 if(NOT WIN32)
   find_package(X11 REQUIRED)
-  add_executable(window_test window/x_session.cpp window/window_test.cpp screen/harness.cpp screen/fake_platform.cpp)
-  target_link_libraries(window_test PRIVATE orrelin_screen_testing orrelin_test_support X11::X11 GTest::gtest_main
-                                            orrelin_warnings)
+  add_executable(window_test window/x_session.cpp window/window_test.cpp screen/harness.cpp)
+  target_link_libraries(window_test PRIVATE orrelin_app_testing orrelin_platform_fakes orrelin_test_support X11::X11
+                                            GTest::gtest_main orrelin_warnings)
   if(ORRELIN_SANITIZE)
     target_compile_definitions(window_test PRIVATE ORRELIN_SANITIZED)
   endif()
