@@ -130,7 +130,7 @@ void BM_refuse_1GiB_secret(benchmark::State& state) {
     std::string unexpected;
     for (auto _ : state) {
         const Result<> refused = hide_file(photo_path, secret_path, "benchmark key", dir / "vault.png");
-        if (!refused && refused.error().message.starts_with("Secret File Too Large For Photo")) continue;
+        if (!refused && refused.error().code == ErrorCode::SECRET_TOO_LARGE) continue;
         unexpected = refused ? "the hide succeeded" : refused.error().message;
         break;
     }

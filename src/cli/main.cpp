@@ -55,7 +55,7 @@ int hide(const std::vector<fs::path>& args) {
     if (args.size() != 3) return usage();
     KeyText key;
     cli::read_secret_line(key.text);
-    if (key.text.empty()) return failure(Error{"No Encryption Key Entered"});
+    if (key.text.empty()) return failure(fail(ErrorCode::NO_ENCRYPTION_KEY_ENTERED));
     const auto done = hide_file(args[0], args[1], key.text, args[2]);
     return done ? 0 : failure(done.error());
 }

@@ -27,7 +27,7 @@ using files_internal::Claim;
 
 namespace {
 
-Error system_error(int code) { return Error{std::system_category().message(code)}; }
+Error system_error(int code) { return fail(ErrorCode::SYSTEM, std::system_category().message(code)); }
 
 class Descriptor {
 public:
@@ -467,7 +467,9 @@ struct Writing {
 };
 
 // The system's words for a name that is taken, with the name.
-Error name_exists(const Place& place) { return fail(system_error(EEXIST).message + ": " + place.name); }
+Error name_exists(const Place& place) {
+    return fail(ErrorCode::SYSTEM, system_error(EEXIST).message + ": " + place.name);
+}
 
 void flush_folder(const Place& place) {
     Descriptor dir(::openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -553,7 +555,7 @@ Result<MappedFile> MappedFile::open(const fs::path& path) {
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return system_error(errno);
     if (S_ISDIR(info.st_mode)) return system_error(EISDIR);
-    if (!S_ISREG(info.st_mode)) return fail("Not a regular file");
+    if (!S_ISREG(info.st_mode)) return fail(ErrorCode::NOT_A_REGULAR_FILE);
     MappedFile file;
     file.size_ = static_cast<std::size_t>(info.st_size);
     if (file.size_ == 0) return file;

@@ -41,7 +41,7 @@ Error system_error(DWORD code) {
         message.pop_back();
     }
     if (message.empty()) message = "System error " + std::to_string(code);
-    return Error{std::move(message)};
+    return fail(ErrorCode::SYSTEM, message);
 }
 
 Error last_error() { return system_error(GetLastError()); }
@@ -110,7 +110,7 @@ Handle open_for_reading(const fs::path& path) {
 
 // The size of an open regular file; an error for anything else.
 Result<std::uint64_t> regular_size(const Handle& file) {
-    if (GetFileType(file.get()) != FILE_TYPE_DISK) return fail("Not a regular file");
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) return fail(ErrorCode::NOT_A_REGULAR_FILE);
     LARGE_INTEGER size{};
     if (GetFileSizeEx(file.get(), &size) == 0) return last_error();
     return static_cast<std::uint64_t>(size.QuadPart);
@@ -406,7 +406,8 @@ Result<> create_new_file(const fs::path& path, std::span<const std::uint8_t> byt
     const std::wstring target = extended(path);
     const std::wstring name = path.filename().native();
     const auto taken = [&](DWORD code) {
-        return fail(system_error(code).message + ": " + utf8_of(name.c_str(), static_cast<int>(name.size())));
+        return fail(ErrorCode::SYSTEM,
+                    system_error(code).message + ": " + utf8_of(name.c_str(), static_cast<int>(name.size())));
     };
     // A name of any kind, a link included, is never replaced or followed.
     if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) return taken(ERROR_FILE_EXISTS);

@@ -30,7 +30,7 @@ constexpr int MAX_SETTLING_FRAMES = 8;
 Error glfw_failure(const char* fallback) {
     const char* description = nullptr;
     glfwGetError(&description);
-    return fail(description != nullptr ? description : fallback);
+    return fail(ErrorCode::WINDOW, description != nullptr ? description : fallback);
 }
 
 // Dear ImGui's renderer for the kind of context the window got.
@@ -182,10 +182,10 @@ public:
         ImGui::GetIO().IniFilename = nullptr;
         ImGui::GetIO().LogFilename = nullptr;
         glfw_backend_ = ImGui_ImplGlfw_InitForOpenGL(window_, true);
-        if (!glfw_backend_) return fail("The window's input cannot be connected to the GUI");
+        if (!glfw_backend_) return fail(ErrorCode::WINDOW, "The window's input cannot be connected to the GUI");
         glfwSetCursorEnterCallback(window_, on_cursor_enter);
         glfwSetMouseButtonCallback(window_, on_mouse_button);
-        if (!renderer->init()) return fail("OpenGL cannot draw the GUI");
+        if (!renderer->init()) return fail(ErrorCode::WINDOW, "OpenGL cannot draw the GUI");
         renderer_ = renderer;
         return Done{};
     }

@@ -4,12 +4,12 @@
 #include "vault/hide.h"
 
 Result<> run_encryption(const VaultApp& app, const std::filesystem::path& destination) {
-    if (!app.image_path) return fail("No Photo Selected");
-    if (!app.secret_path) return fail("No Secret File Selected");
+    if (!app.image_path) return fail(ErrorCode::NO_PHOTO_SELECTED);
+    if (!app.secret_path) return fail(ErrorCode::NO_SECRET_FILE_SELECTED);
     return hide_file(*app.image_path, *app.secret_path, app.key_text, destination);
 }
 
 Result<> run_decryption(const VaultApp& app, const SaveLocationPrompt& ask_save_location) {
-    if (!app.image_path) return fail("No Vault Image Loaded");
+    if (!app.image_path) return fail(ErrorCode::NO_VAULT_IMAGE_LOADED);
     return reveal_file(*app.image_path, app.key_text, ask_save_location);
 }

@@ -81,12 +81,11 @@ std::optional<fs::path> final_component(const fs::path& path) {
 
 }  // namespace
 
-std::optional<std::string> utf8_error(std::span<const std::uint8_t> bytes) {
+std::optional<Error> utf8_error(std::span<const std::uint8_t> bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
         const Utf8Step step = utf8_step(bytes, i);
-        if (step.kind == Utf8Step::INVALID)
-            return "invalid utf-8 sequence of " + std::to_string(step.length) + " bytes from index " + std::to_string(i);
-        if (step.kind == Utf8Step::INCOMPLETE) return "incomplete utf-8 byte sequence from index " + std::to_string(i);
+        if (step.kind == Utf8Step::INVALID) return fail(ErrorCode::STORED_NAME_INVALID_UTF8, step.length, i);
+        if (step.kind == Utf8Step::INCOMPLETE) return fail(ErrorCode::STORED_NAME_INCOMPLETE_UTF8, i);
         i += step.length;
     }
     return std::nullopt;
@@ -205,7 +204,7 @@ namespace {
 // last extension (or from the end, when the only dot is the first one after
 // the `_`), so that the name keeps its type.
 std::string underscore_in_front(std::string name) {
-    name.insert(0, "_");
+    name.insert(name.begin(), '_');  // as a character: GCC 12 warns falsely (-Wrestrict) of the string's copy
     const std::size_t first_dot = name.find('.'), last_dot = name.rfind('.');
     std::size_t end = last_dot != first_dot ? last_dot : name.size();
     while (name.size() > MAX_NAME_BYTES) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 // The final component of `path` as strict UTF-8, or nothing when the path has
 // no final plain name (it ends in a root, a drive or "..") or the name is not
 // valid Unicode.
@@ -32,10 +34,11 @@ std::string lossy_utf8_of_utf16(std::u16string_view text);
 // Bytes as UTF-8 with every maximal invalid subpart replaced by U+FFFD.
 std::string lossy_utf8(std::span<const std::uint8_t> bytes);
 
-// The first fault in `bytes` as strict UTF-8, in the words the reveal uses:
-// "invalid utf-8 sequence of E bytes from index I" or
-// "incomplete utf-8 byte sequence from index I"; nothing when they are valid.
-std::optional<std::string> utf8_error(std::span<const std::uint8_t> bytes);
+// The first fault in `bytes` as strict UTF-8, as the reveal refuses a stored
+// name: STORED_NAME_INVALID_UTF8 ("invalid utf-8 sequence of E bytes from
+// index I") or STORED_NAME_INCOMPLETE_UTF8 ("incomplete utf-8 byte sequence
+// from index I"); nothing when they are valid.
+std::optional<Error> utf8_error(std::span<const std::uint8_t> bytes);
 
 // A stored name (valid UTF-8, but outside input) reduced to a plain file
 // name that is safe on Linux and on Windows: no folder parts, no separators of

@@ -10,8 +10,8 @@ std::vector<std::uint8_t> build_frame(std::span<const std::uint8_t> sealed) {
 }
 
 Result<std::span<const std::uint8_t>> read_frame(std::span<const std::uint8_t> carried) {
-    if (carried.size() < FRAME_PREFIX_BYTES) return fail("Image too small or not a vault");
+    if (carried.size() < FRAME_PREFIX_BYTES) return fail(ErrorCode::IMAGE_TOO_SMALL);
     const std::uint64_t length = load_le32(carried.data());
-    if (FRAME_PREFIX_BYTES + length > carried.size()) return fail("Invalid Vault Data");
+    if (FRAME_PREFIX_BYTES + length > carried.size()) return fail(ErrorCode::FRAME_PAST_END);
     return carried.subspan(FRAME_PREFIX_BYTES, static_cast<std::size_t>(length));
 }

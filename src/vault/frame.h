@@ -21,8 +21,9 @@ inline constexpr std::size_t FRAME_PREFIX_BYTES = 4;
 std::vector<std::uint8_t> build_frame(std::span<const std::uint8_t> sealed);
 
 // The sealed bytes inside `carried` (the bytes extract_bits gave), or
-// "Image too small or not a vault" when fewer than 4 bytes are carried, or
-// "Invalid Vault Data" when the stored length runs past the end.
+// IMAGE_TOO_SMALL ("Image too small or not a vault") when fewer than 4 bytes
+// are carried, or FRAME_PAST_END ("Invalid Vault Data") when the stored
+// length runs past the end.
 Result<std::span<const std::uint8_t>> read_frame(std::span<const std::uint8_t> carried);
 
 // Little-endian helpers for the length prefix.

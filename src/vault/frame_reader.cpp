@@ -59,7 +59,7 @@ Result<std::vector<std::uint8_t>> frame_of_whole_picture(PictureFormat format, F
 
 Result<std::vector<std::uint8_t>> frame_of_png_rows(PngRows& rows) {
     const std::uint64_t holds = raster_capacity(rows.width(), rows.height());
-    if (holds < FRAME_PREFIX_BYTES) return fail("Image too small or not a vault");
+    if (holds < FRAME_PREFIX_BYTES) return fail(ErrorCode::IMAGE_TOO_SMALL);
     CarriedBytes carried(rows.width());
     std::uint64_t needed = FRAME_PREFIX_BYTES;
     bool length_known = false;
@@ -70,7 +70,7 @@ Result<std::vector<std::uint8_t>> frame_of_png_rows(PngRows& rows) {
         if (y + 1 == rows.height()) carried.finish();
         if (!length_known && carried.bytes().size() >= FRAME_PREFIX_BYTES) {
             needed = FRAME_PREFIX_BYTES + std::uint64_t{load_le32(carried.bytes().data())};
-            if (needed > holds) return fail("Invalid Vault Data");
+            if (needed > holds) return fail(ErrorCode::FRAME_PAST_END);
             carried.bytes().reserve(static_cast<std::size_t>(needed) + 3 * (rows.width() + GROUP_PIXELS) / 8);
             length_known = true;
         }

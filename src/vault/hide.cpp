@@ -15,15 +15,10 @@
 
 namespace {
 
-Error too_large(const std::string& needs, std::uint64_t holds) {
-    return fail("Secret File Too Large For Photo (needs " + needs + " bytes, photo holds " + std::to_string(holds) +
-                ")");
-}
-
 // A frame cut short by the picture's end could never be revealed.
 std::optional<Error> check_fits(std::uint64_t frame_bytes, std::uint64_t holds) {
     if (frame_bytes <= holds) return std::nullopt;
-    return too_large(std::to_string(frame_bytes), holds);
+    return fail(ErrorCode::SECRET_TOO_LARGE, frame_bytes, holds);
 }
 
 // The most content a frame under a name of `name_bytes` can carry in a
@@ -47,8 +42,8 @@ Result<> hide_file(const std::filesystem::path& photo_path, const std::filesyste
                    std::string_view key_text, const std::filesystem::path& destination) {
     // The vault stores the secret's own file name, without any folder.
     const auto name = plain_file_name(secret_path);
-    if (!name) return fail("File Name Error");
-    if (name->size() > MAX_NAME_BYTES) return fail("File Name Too Long");
+    if (!name) return fail(ErrorCode::FILE_NAME_ERROR);
+    if (name->size() > MAX_NAME_BYTES) return fail(ErrorCode::FILE_NAME_TOO_LONG);
 
     auto secret_file = platform::InputFile::open(secret_path);
     if (!secret_file) return std::move(secret_file).error();
@@ -84,7 +79,7 @@ Result<> hide_file(const std::filesystem::path& photo_path, const std::filesyste
     if (secret.size() > limit) {
         // The photo's own failure comes first, as loading it would give it.
         if (!photo_size) return photo_size.error();
-        return too_large("more than " + std::to_string(frame_bytes_for(name->size(), limit)), holds);
+        return fail(ErrorCode::SECRET_TOO_LARGE_UNMEASURED, frame_bytes_for(name->size(), limit), holds);
     }
 
     std::vector<std::uint8_t> frame;
@@ -92,7 +87,7 @@ Result<> hide_file(const std::filesystem::path& photo_path, const std::filesyste
         const SecureBytes plaintext = build_payload(*name, secret.span());
         const SecureBytes key = derive_key(key_text);
         const auto sealed = seal_payload(key, plaintext);
-        if (!sealed) return fail("Encryption Failed");
+        if (!sealed) return fail(ErrorCode::ENCRYPTION_FAILED);
         frame = build_frame(*sealed);
     }
 

@@ -13,8 +13,8 @@ SecureBytes build_payload(std::string_view name, std::span<const std::uint8_t> c
 }
 
 Result<PayloadView> read_payload(std::span<const std::uint8_t> plaintext) {
-    if (plaintext.empty()) return fail("Invalid Vault Data");
+    if (plaintext.empty()) return fail(ErrorCode::PAYLOAD_INVALID);
     const std::size_t name_length = plaintext[0];
-    if (name_length > plaintext.size() - 1) return fail("Invalid Vault Data");
+    if (name_length > plaintext.size() - 1) return fail(ErrorCode::PAYLOAD_INVALID);
     return PayloadView{plaintext.subspan(1, name_length), plaintext.subspan(1 + name_length)};
 }

@@ -25,5 +25,6 @@ struct PayloadView {
     std::span<const std::uint8_t> content;
 };
 
-// "Invalid Vault Data" for an empty plaintext or a name that runs past its end.
+// PAYLOAD_INVALID ("Invalid Vault Data") for an empty plaintext or a name that
+// runs past its end.
 Result<PayloadView> read_payload(std::span<const std::uint8_t> plaintext);

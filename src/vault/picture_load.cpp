@@ -106,15 +106,14 @@ std::string_view format_extension(PictureFormat format) { return info(format).ex
 Error explain_failure(PictureFormat format, FileBytes file, Error failure) {
     const auto actual = sniff_format(file);
     if (!actual || *actual == format) return failure;
-    return fail("This file is a " + std::string(format_name(*actual)) + " picture, not a " +
-                std::string(format_name(format)) + " one: give it a ." + std::string(format_extension(*actual)) +
-                " name to open it");
+    return fail(ErrorCode::PICTURE_OF_ANOTHER_FORMAT, format_name(*actual), format_name(format),
+                format_extension(*actual));
 }
 
 Error unsupported_format(const fs::path& path) {
     const std::string ext = display_path(path.extension());  // as the user sees it
-    return fail(ext.empty() ? "Unsupported picture format: the file name has no extension"
-                            : "Unsupported picture format \"" + ext + "\"");
+    if (ext.empty()) return fail(ErrorCode::NO_PICTURE_EXTENSION);
+    return fail(ErrorCode::UNKNOWN_PICTURE_EXTENSION, ext);
 }
 
 Result<RgbaRaster> decode_picture(PictureFormat format, FileBytes file) {

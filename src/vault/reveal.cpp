@@ -16,15 +16,15 @@ Result<> reveal_file(const std::filesystem::path& vault, std::string_view key_te
     if (!sealed) return sealed.error();
 
     const auto plaintext = open_payload(derive_key(key_text), *sealed);
-    if (!plaintext) return fail("Wrong Encryption Key");
+    if (!plaintext) return fail(ErrorCode::WRONG_KEY);
     const auto payload = read_payload(plaintext->span());
     if (!payload) return payload.error();
-    if (const auto fault = utf8_error(payload->name)) return fail(*fault);
+    if (auto fault = utf8_error(payload->name)) return std::move(*fault);
 
     // The stored name is outside input: only a plain file name is proposed.
     const std::string stored(reinterpret_cast<const char*>(payload->name.data()), payload->name.size());
     const auto destination = ask_save_location(safe_file_name(stored));
-    if (!destination) return fail("Save Cancelled");
+    if (!destination) return fail(ErrorCode::SAVE_CANCELLED);
     // A secret that was kept from others keeps them out where it lands.
     constexpr auto access = platform::NewFileAccess::OWNER_ONLY;
     if (existing == ExistingFile::REFUSE) return platform::create_new_file(*destination, payload->content, access);

@@ -1,7 +1,7 @@
 // One decoder family, FUZZ_FORMAT (set by the build), called as load_raster
 // calls it. A picture it gives has the size it says and fits the ceiling.
 // The family's probe agrees: it gives the raster's size when the picture
-// decodes, and when it fails, it fails with the decoder's message.
+// decodes, and when it fails, it fails with the decoder's error.
 #include "fuzz_support.h"
 #include "vault/decode/limits.h"
 #include "vault/picture_load.h"
@@ -11,8 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto probed = probe_picture(PictureFormat::FUZZ_FORMAT, {data, size});
     if (!picture) {
         fuzz::require(!picture.error().message.empty(), "a failure without a message");
-        fuzz::require(probed || probed.error().message == picture.error().message,
-                      "the probe fails otherwise than the decoder");
+        fuzz::require(probed || probed.error() == picture.error(), "the probe fails otherwise than the decoder");
         return 0;
     }
     const std::uint64_t bytes = raster_bytes(picture->width, picture->height);

@@ -1,7 +1,7 @@
 // The whole reveal past the cipher: the input is the plaintext, sealed under
 // the fixed key into a vault PNG, revealed into a scratch file. The reveal
 // must give exactly what the payload reader and the name checks say: the
-// content under the safe form of the stored name, or their message.
+// content under the safe form of the stored name, or their error.
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -39,11 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto payload = read_payload(plaintext);
     if (!payload) {
-        fuzz::require(!result.ok() && result.error().message == payload.error().message, "a bad payload not refused");
+        fuzz::require(!result.ok() && result.error() == payload.error(), "a bad payload not refused");
         return 0;
     }
     if (const auto fault = utf8_error(payload->name)) {
-        fuzz::require(!result.ok() && result.error().message == *fault, "a bad name not refused");
+        fuzz::require(!result.ok() && result.error() == *fault, "a bad name not refused");
         return 0;
     }
     fuzz::require(result.ok(), "a good vault not revealed");

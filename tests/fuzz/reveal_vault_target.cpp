@@ -24,6 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::require(std::equal(whole->begin(), whole->end(), by_rows->begin(), by_rows->end()),
                       "row by row and whole picture give other frames");
     else
-        fuzz::require(whole.error().message == by_rows.error().message, "row by row and whole picture give other messages");
+        fuzz::require(whole.error() == by_rows.error(), "row by row and whole picture give other errors");
     return 0;
 }

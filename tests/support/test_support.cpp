@@ -16,11 +16,66 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
 
+std::ostream& operator<<(std::ostream& out, ErrorCode code) {
+    const std::string_view name = testing_support::error_code_name(code);
+    if (name.empty()) return out << "ErrorCode(" << static_cast<int>(code) << ")";
+    return out << name;
+}
+
+std::ostream& operator<<(std::ostream& out, const Error& error) {
+    return out << error.code << " \"" << error.message << '"';
+}
+
 namespace testing_support {
+
+std::string_view error_code_name(ErrorCode code) {
+    // No default: a new code does not compile here without its name.
+    switch (code) {
+    case ErrorCode::SYSTEM: return "SYSTEM";
+    case ErrorCode::PICTURE: return "PICTURE";
+    case ErrorCode::WINDOW: return "WINDOW";
+    case ErrorCode::NOT_A_REGULAR_FILE: return "NOT_A_REGULAR_FILE";
+    case ErrorCode::NO_PHOTO_SELECTED: return "NO_PHOTO_SELECTED";
+    case ErrorCode::NO_SECRET_FILE_SELECTED: return "NO_SECRET_FILE_SELECTED";
+    case ErrorCode::NO_VAULT_IMAGE_LOADED: return "NO_VAULT_IMAGE_LOADED";
+    case ErrorCode::NO_ENCRYPTION_KEY_ENTERED: return "NO_ENCRYPTION_KEY_ENTERED";
+    case ErrorCode::UNKNOWN_PICTURE_EXTENSION: return "UNKNOWN_PICTURE_EXTENSION";
+    case ErrorCode::NO_PICTURE_EXTENSION: return "NO_PICTURE_EXTENSION";
+    case ErrorCode::PICTURE_OF_ANOTHER_FORMAT: return "PICTURE_OF_ANOTHER_FORMAT";
+    case ErrorCode::FILE_NAME_ERROR: return "FILE_NAME_ERROR";
+    case ErrorCode::FILE_NAME_TOO_LONG: return "FILE_NAME_TOO_LONG";
+    case ErrorCode::SECRET_TOO_LARGE: return "SECRET_TOO_LARGE";
+    case ErrorCode::SECRET_TOO_LARGE_UNMEASURED: return "SECRET_TOO_LARGE_UNMEASURED";
+    case ErrorCode::ENCRYPTION_FAILED: return "ENCRYPTION_FAILED";
+    case ErrorCode::IMAGE_TOO_SMALL: return "IMAGE_TOO_SMALL";
+    case ErrorCode::FRAME_PAST_END: return "FRAME_PAST_END";
+    case ErrorCode::WRONG_KEY: return "WRONG_KEY";
+    case ErrorCode::PAYLOAD_INVALID: return "PAYLOAD_INVALID";
+    case ErrorCode::STORED_NAME_INVALID_UTF8: return "STORED_NAME_INVALID_UTF8";
+    case ErrorCode::STORED_NAME_INCOMPLETE_UTF8: return "STORED_NAME_INCOMPLETE_UTF8";
+    case ErrorCode::SAVE_CANCELLED: return "SAVE_CANCELLED";
+    }
+    return {};
+}
+
+std::vector<ErrorCode> all_error_codes() {
+    // The codes take the values from 0 up, one after another.
+    std::vector<ErrorCode> codes;
+    for (int value = 0; value <= 255 && !error_code_name(static_cast<ErrorCode>(value)).empty(); ++value)
+        codes.push_back(static_cast<ErrorCode>(value));
+    return codes;
+}
+
+std::string describe(const Error& error) {
+    std::ostringstream text;
+    text << error;
+    return text.str();
+}
 
 TempDir::TempDir() {
 #ifdef _WIN32

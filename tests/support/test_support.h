@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "base/result.h"
 #include "vault/raster.h"
 
 // ORRELIN_ASAN is set in a build under AddressSanitizer, which GCC and clang
@@ -28,7 +30,27 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(con
                                                           void (*free_hook)(const volatile void*));
 #endif
 
+// How tests show an error code and an error: by the code's name in the
+// source and the error's text ("WRONG_KEY \"Wrong Encryption Key\"").
+std::ostream& operator<<(std::ostream& out, ErrorCode code);
+std::ostream& operator<<(std::ostream& out, const Error& error);
+
 namespace testing_support {
+
+// The name of an error code in the source ("WRONG_KEY"); empty for a value
+// that is no code.
+std::string_view error_code_name(ErrorCode code);
+
+// Every error code, in the order of their values.
+std::vector<ErrorCode> all_error_codes();
+
+// An error as operator<< shows it, and a result as a test reads it:
+// "succeeded" or its error so shown.
+std::string describe(const Error& error);
+template <class T>
+std::string outcome(const Result<T>& result) {
+    return result.ok() ? "succeeded" : describe(result.error());
+}
 
 // A fresh folder under the system's temporary folder, removed with its
 // content when the object goes.

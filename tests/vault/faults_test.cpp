@@ -75,15 +75,14 @@ std::string in_small_child(const std::function<std::string()>& work, std::uint64
     });
 }
 
+// A hide's refusal of a secret too large for the photo, as outcome() shows it.
 std::string too_large(std::uint64_t needs, std::uint64_t holds) {
-    return "Secret File Too Large For Photo (needs " + std::to_string(needs) + " bytes, photo holds " +
-           std::to_string(holds) + ")";
+    return describe(fail(ErrorCode::SECRET_TOO_LARGE, needs, holds));
 }
 
 // The same for a secret read only as far as the photo could hold it.
 std::string too_large_past(std::uint64_t needs_more_than, std::uint64_t holds) {
-    return "Secret File Too Large For Photo (needs more than " + std::to_string(needs_more_than) +
-           " bytes, photo holds " + std::to_string(holds) + ")";
+    return describe(fail(ErrorCode::SECRET_TOO_LARGE_UNMEASURED, needs_more_than, holds));
 }
 
 // A named pipe at `path` that a thread fills without end once a reader has
@@ -958,9 +957,8 @@ TEST_F(Faults, AnOversizedSecretIsRefusedUnreadInLittleMemory) {
         { std::ofstream touch(secret_file); }
         fs::resize_file(secret_file, c.size);
         const auto before = snapshot(dir.path());
-        EXPECT_EQ(
-            in_small_child([&] { return message_of(hide_file(large_photo, secret_file, "k", dir / "vault.png")); }),
-            too_large(frame_bytes_for(c.name.size(), c.size), holds));
+        EXPECT_EQ(in_small_child([&] { return outcome(hide_file(large_photo, secret_file, "k", dir / "vault.png")); }),
+                  too_large(frame_bytes_for(c.name.size(), c.size), holds));
         EXPECT_EQ(snapshot(dir.path()), before);
         fs::remove(secret_file);
     }
@@ -990,10 +988,10 @@ TEST_F(Faults, ASecretOfUnknownSizeIsCheckedOnceRead) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.content.size()) + " bytes");
         write_bytes(dir / "file.bin", c.content);
-        EXPECT_EQ(message_of(hide_file(small, dir / "file.bin", "k", dir / "from-file.png")), c.from_file);
+        EXPECT_EQ(outcome(hide_file(small, dir / "file.bin", "k", dir / "from-file.png")), c.from_file);
         {
             const FedFifo fifo(dir / "fifo.bin", c.content);
-            EXPECT_EQ(message_of(hide_file(small, dir / "fifo.bin", "k", dir / "from-fifo.png")), c.from_fifo);
+            EXPECT_EQ(outcome(hide_file(small, dir / "fifo.bin", "k", dir / "from-fifo.png")), c.from_fifo);
         }
         fs::remove(dir / "fifo.bin");
         if (c.from_fifo == "succeeded") {
@@ -1028,8 +1026,8 @@ TEST_F(Faults, AnEndlessSecretIsReadOnlyAsFarAsAPhotoCouldHoldIt) {
     };
     const Case cases[] = {
         {"small.png", true, too_large_past(holds, holds)},
-        {"damaged.png", true, damaged.error().message},
-        {"damaged.png", false, damaged.error().message},
+        {"damaged.png", true, describe(damaged.error())},
+        {"damaged.png", false, describe(damaged.error())},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.photo) + (c.endless ? ", endless pipe" : ", sparse file"));
@@ -1038,7 +1036,7 @@ TEST_F(Faults, AnEndlessSecretIsReadOnlyAsFarAsAPhotoCouldHoldIt) {
             [&] {
                 std::optional<EndlessFifo> pipe;
                 if (c.endless) pipe.emplace(endless);
-                return message_of(hide_file(dir / c.photo, c.endless ? endless : sparse, "k", dir / "vault.png"));
+                return outcome(hide_file(dir / c.photo, c.endless ? endless : sparse, "k", dir / "vault.png"));
             },
             std::uint64_t{256} << 20);
         EXPECT_EQ(result, c.message);
@@ -1054,11 +1052,12 @@ TEST_F(Faults, APipeAsPhotoOrVaultIsRefusedWithoutWaitingForAWriter) {
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     const std::string seen = in_child([&] {
         alarm(30);
-        std::string report = "hide: " + message_of(hide_file(pipe, secret, "k", dir / "vault.png"));
-        report += "; reveal: " + message_of(reveal_to(pipe, dir / "revealed.bin"));
+        std::string report = "hide: " + outcome(hide_file(pipe, secret, "k", dir / "vault.png"));
+        report += "; reveal: " + outcome(reveal_to(pipe, dir / "revealed.bin"));
         return report;
     });
-    EXPECT_EQ(seen, "hide: Not a regular file; reveal: Not a regular file");
+    const std::string refused = describe(fail(ErrorCode::NOT_A_REGULAR_FILE));
+    EXPECT_EQ(seen, "hide: " + refused + "; reveal: " + refused);
     EXPECT_FALSE(fs::exists(dir / "vault.png"));
     EXPECT_FALSE(fs::exists(dir / "revealed.bin"));
 }

@@ -2,6 +2,9 @@
 // the plain file name proposed to the save dialog.
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "support/test_support.h"
 #include "vault/file_names.h"
 #include "vault/picture_load.h"
 
@@ -16,31 +19,34 @@ std::span<const std::uint8_t> as_bytes(const std::string& s) {
 }  // namespace
 
 TEST(FileNames, Utf8FaultsAreReportedByPositionAndLength) {
+    // The faults as the reveal refuses a stored name: the bytes of the
+    // invalid sequence and where it starts, or where the cut-short one starts.
+    const auto invalid = [](std::size_t length, std::size_t index) {
+        return fail(ErrorCode::STORED_NAME_INVALID_UTF8, length, index);
+    };
+    const auto incomplete = [](std::size_t index) { return fail(ErrorCode::STORED_NAME_INCOMPLETE_UTF8, index); };
     struct Case {
         std::string bytes;
-        std::string message;  // empty: valid
+        std::optional<Error> fault;  // none: valid
     };
     const std::vector<Case> cases = {
-        {"plain.txt", ""},
-        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\xB7", ""},
-        {"abc\xFF", "invalid utf-8 sequence of 1 bytes from index 3"},
-        {"abc\x80x", "invalid utf-8 sequence of 1 bytes from index 3"},
-        {"ab\xC3(", "invalid utf-8 sequence of 1 bytes from index 2"},
-        {"\xC0\xAF", "invalid utf-8 sequence of 1 bytes from index 0"},        // overlong lead
-        {"\xE0\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},    // overlong: E0 needs A0..BF
-        {"\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},    // surrogate
-        {"x\xE2\x82(", "invalid utf-8 sequence of 2 bytes from index 1"},
-        {"\xF0\x9F\x93(", "invalid utf-8 sequence of 3 bytes from index 0"},
-        {"\xF4\x90\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},  // past U+10FFFF
-        {"\xF5", "invalid utf-8 sequence of 1 bytes from index 0"},
-        {"name\xC3", "incomplete utf-8 byte sequence from index 4"},
-        {"name\xE2\x82", "incomplete utf-8 byte sequence from index 4"},
-        {"\xF0\x9F\x93", "incomplete utf-8 byte sequence from index 0"},
+        {"plain.txt", std::nullopt},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\xB7", std::nullopt},
+        {"abc\xFF", invalid(1, 3)},
+        {"abc\x80x", invalid(1, 3)},
+        {"ab\xC3(", invalid(1, 2)},
+        {"\xC0\xAF", invalid(1, 0)},      // overlong lead
+        {"\xE0\x80\x80", invalid(1, 0)},  // overlong: E0 needs A0..BF
+        {"\xED\xA0\x80", invalid(1, 0)},  // surrogate
+        {"x\xE2\x82(", invalid(2, 1)},
+        {"\xF0\x9F\x93(", invalid(3, 0)},
+        {"\xF4\x90\x80\x80", invalid(1, 0)},  // past U+10FFFF
+        {"\xF5", invalid(1, 0)},
+        {"name\xC3", incomplete(4)},
+        {"name\xE2\x82", incomplete(4)},
+        {"\xF0\x9F\x93", incomplete(0)},
     };
-    for (const auto& c : cases) {
-        const auto fault = utf8_error(as_bytes(c.bytes));
-        EXPECT_EQ(fault.value_or(""), c.message) << c.bytes;
-    }
+    for (const auto& c : cases) EXPECT_EQ(utf8_error(as_bytes(c.bytes)), c.fault) << c.bytes;
 }
 
 TEST(FileNames, LossyConversionReplacesEachMaximalSubpart) {
@@ -88,8 +94,8 @@ TEST(FileNames, WindowsNamesWithAnUnpairedSurrogate) {
     EXPECT_EQ(display_file_name(bad), "photo" + std::string(REPLACEMENT_UTF8) + ".jpg");
     EXPECT_EQ(display_path(bad), "C:\\Users\\me\\photo" + std::string(REPLACEMENT_UTF8) + ".jpg");
     EXPECT_EQ(format_for_path(bad), PictureFormat::JPEG);
-    EXPECT_EQ(unsupported_format(L"C:\\a.j\xDC00g").message,
-              "Unsupported picture format \".j" + std::string(REPLACEMENT_UTF8) + "g\"");
+    EXPECT_EQ(unsupported_format(L"C:\\a.j\xDC00g"),
+              fail(ErrorCode::UNKNOWN_PICTURE_EXTENSION, ".j" + std::string(REPLACEMENT_UTF8) + "g"));
     EXPECT_EQ(plain_file_name(L"C:\\Users\\me\\\u79D8\u5BC6.txt"), "\xE7\xA7\x98\xE5\xAF\x86.txt");
 }
 #endif

@@ -1,6 +1,8 @@
 // The frame around the sealed bytes and the VaultPayload record inside them.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "support/test_support.h"
 #include "vault/bits.h"
 #include "vault/frame.h"
@@ -32,24 +34,24 @@ TEST(Frame, SizesOfAHundredByteFileWithAFiveByteName) {
 TEST(Frame, ReadingTakesTheStoredLengthAndIgnoresTheRest) {
     struct Case {
         std::vector<std::uint8_t> carried;
-        std::string error;     // empty: reads
+        std::optional<ErrorCode> error;  // none: reads
         std::size_t sealed_size;
     };
     const std::vector<Case> cases = {
-        {{}, "Image too small or not a vault", 0},
-        {bytes({1, 0, 0}), "Image too small or not a vault", 0},
-        {bytes({0, 0, 0, 0}), "", 0},
-        {bytes({1, 0, 0, 0}), "Invalid Vault Data", 0},
-        {bytes({2, 0, 0, 0, 9, 8, 7, 6}), "", 2},
-        {bytes({4, 0, 0, 0, 9, 8, 7, 6}), "", 4},
-        {bytes({5, 0, 0, 0, 9, 8, 7, 6}), "Invalid Vault Data", 0},
+        {{}, ErrorCode::IMAGE_TOO_SMALL, 0},
+        {bytes({1, 0, 0}), ErrorCode::IMAGE_TOO_SMALL, 0},
+        {bytes({0, 0, 0, 0}), std::nullopt, 0},
+        {bytes({1, 0, 0, 0}), ErrorCode::FRAME_PAST_END, 0},
+        {bytes({2, 0, 0, 0, 9, 8, 7, 6}), std::nullopt, 2},
+        {bytes({4, 0, 0, 0, 9, 8, 7, 6}), std::nullopt, 4},
+        {bytes({5, 0, 0, 0, 9, 8, 7, 6}), ErrorCode::FRAME_PAST_END, 0},
         // 4 + 0xFFFFFFFF does not fit 32 bits: no wrap-around may let it pass.
-        {bytes({0xFF, 0xFF, 0xFF, 0xFF, 1, 2}), "Invalid Vault Data", 0},
-        {bytes({0xFD, 0xFF, 0xFF, 0xFF, 1, 2}), "Invalid Vault Data", 0},
+        {bytes({0xFF, 0xFF, 0xFF, 0xFF, 1, 2}), ErrorCode::FRAME_PAST_END, 0},
+        {bytes({0xFD, 0xFF, 0xFF, 0xFF, 1, 2}), ErrorCode::FRAME_PAST_END, 0},
     };
     for (const auto& c : cases) {
         const auto sealed = read_frame(c.carried);
-        if (c.error.empty()) {
+        if (!c.error) {
             ASSERT_TRUE(sealed.ok()) << sealed.error().message;
             EXPECT_EQ(sealed->size(), c.sealed_size);
             if (c.sealed_size > 0) {
@@ -57,15 +59,15 @@ TEST(Frame, ReadingTakesTheStoredLengthAndIgnoresTheRest) {
             }
         } else {
             ASSERT_FALSE(sealed.ok());
-            EXPECT_EQ(sealed.error().message, c.error);
+            EXPECT_EQ(sealed.error().code, *c.error);
         }
     }
 }
 
 TEST(Frame, TenPixelsHoldNoLengthElevenDo) {
     RgbaRaster ten(10, 1), eleven(11, 1), empty(0, 7);
-    EXPECT_EQ(read_frame(extract_bits(ten)).error().message, "Image too small or not a vault");
-    EXPECT_EQ(read_frame(extract_bits(empty)).error().message, "Image too small or not a vault");
+    EXPECT_EQ(read_frame(extract_bits(ten)).error().code, ErrorCode::IMAGE_TOO_SMALL);
+    EXPECT_EQ(read_frame(extract_bits(empty)).error().code, ErrorCode::IMAGE_TOO_SMALL);
     // All-zero low bits read as a length of 0 that fits.
     EXPECT_TRUE(read_frame(extract_bits(eleven)).ok());
 }
@@ -92,7 +94,7 @@ TEST(Payload, RefusesPlaintextsTheHideNeverMakes) {
     for (const auto& plaintext : {bytes({}), bytes({1}), bytes({5, 'a', 'b'}), bytes({255})}) {
         const auto view = read_payload(plaintext);
         ASSERT_FALSE(view.ok()) << plaintext.size();
-        EXPECT_EQ(view.error().message, "Invalid Vault Data");
+        EXPECT_EQ(view.error().code, ErrorCode::PAYLOAD_INVALID);
     }
     const auto exact = read_payload(bytes({2, 'a', 'b'}));
     ASSERT_TRUE(exact.ok());

@@ -26,11 +26,11 @@ Result<std::vector<std::uint8_t>> whole_picture_frame(const fs::path& path) {
 }
 
 void expect_same(const Result<std::vector<std::uint8_t>>& got, const Result<std::vector<std::uint8_t>>& want) {
-    ASSERT_EQ(got.ok(), want.ok()) << (got.ok() ? want.error().message : got.error().message);
+    ASSERT_EQ(got.ok(), want.ok()) << (got.ok() ? want.error() : got.error());
     if (want.ok()) {
         EXPECT_EQ(*got, *want);
     } else {
-        EXPECT_EQ(got.error().message, want.error().message);
+        EXPECT_EQ(got.error(), want.error());
     }
 }
 
@@ -51,7 +51,7 @@ TEST(FrameReader, AgreesWithTheWholePictureOnEveryShape) {
             for (std::uint64_t content : {std::uint64_t{0}, holds / 2, holds}) {
                 SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " frame " + std::to_string(content));
                 const fs::path path = dir / "v.png";
-                // A frame of `content` bytes after the prefix; past what fits it gives "Invalid Vault Data".
+                // A frame of `content` bytes after the prefix; past what fits it gives FRAME_PAST_END.
                 std::vector<std::uint8_t> frame(4 + content);
                 store_le32(frame.data(), static_cast<std::uint32_t>(content));
                 for (std::size_t i = 4; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(i * 7);

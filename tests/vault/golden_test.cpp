@@ -36,6 +36,6 @@ TEST(GoldenVaults, RevealByteForByte) {
 
         const auto wrong = reveal_file(folder / g.vault, "not the key");
         ASSERT_FALSE(wrong.ok());
-        EXPECT_EQ(wrong.error().message, "Wrong Encryption Key");
+        EXPECT_EQ(wrong.error().code, ErrorCode::WRONG_KEY);
     }
 }

@@ -1,4 +1,4 @@
-// The hide and reveal operations: every message in the order it can occur,
+// The hide and reveal operations: every failure in the order it can occur,
 // what is written, and what is never written. The failure tables go through
 // run_encryption and run_decryption, the window's way in, whose own checks
 // come first; everything else calls hide_file and reveal_file.
@@ -34,6 +34,11 @@ void write_crafted_vault(const fs::path& path, const std::vector<std::uint8_t>& 
     embed_bits(raster, frame);
     write_bytes(path, encode_vault_png(std::move(raster)));
 }
+
+// The system's words for a file that does not exist and for a folder opened
+// as a file, as the engine passes them on.
+Error missing_file() { return fail(ErrorCode::SYSTEM, missing_file_message()); }
+Error folder_as_file() { return fail(ErrorCode::SYSTEM, folder_as_file_message()); }
 
 std::vector<std::uint8_t> seal_for_test(std::string_view key_text, std::span<const std::uint8_t> plaintext) {
     return *seal_payload(derive_key(key_text), plaintext);
@@ -80,11 +85,11 @@ protected:
     }
 
     // Each case changes the inputs of a hide that must then fail with its
-    // message and write nothing.
+    // error, code and text, and write nothing.
     struct HideFailure {
         std::string what;
         std::function<void(VaultApp&)> change;
-        std::string message;
+        Error error;
     };
     void expect_hide_failures(const std::vector<HideFailure>& cases) const {
         for (const auto& c : cases) {
@@ -93,7 +98,7 @@ protected:
             const auto before = snapshot(dir.path());
             const auto result = run_encryption(a, vault);
             ASSERT_FALSE(result.ok()) << c.what;
-            EXPECT_EQ(result.error().message, c.message) << c.what;
+            EXPECT_EQ(result.error(), c.error) << c.what;
             EXPECT_EQ(snapshot(dir.path()), before) << c.what << ": something was written";
         }
     }
@@ -112,29 +117,33 @@ protected:
 
 TEST_F(Operations, HideFailuresComeInOrderAndWriteNothing) {
     const std::vector<HideFailure> cases = {
-        {"nothing chosen", [](VaultApp& a) { a.image_path.reset(), a.secret_path.reset(); }, "No Photo Selected"},
-        {"no secret", [](VaultApp& a) { a.secret_path.reset(); }, "No Secret File Selected"},
-        {"secret is a root", [](VaultApp& a) { a.secret_path = "/"; }, "File Name Error"},
-        {"secret ends in ..", [&](VaultApp& a) { a.secret_path = dir / ".."; }, "File Name Error"},
+        {"nothing chosen", [](VaultApp& a) { a.image_path.reset(), a.secret_path.reset(); },
+         fail(ErrorCode::NO_PHOTO_SELECTED)},
+        {"no secret", [](VaultApp& a) { a.secret_path.reset(); }, fail(ErrorCode::NO_SECRET_FILE_SELECTED)},
+        {"secret is a root", [](VaultApp& a) { a.secret_path = "/"; }, fail(ErrorCode::FILE_NAME_ERROR)},
+        {"secret ends in ..", [&](VaultApp& a) { a.secret_path = dir / ".."; }, fail(ErrorCode::FILE_NAME_ERROR)},
 #ifndef _WIN32  // names are UTF-16 on Windows: a name that is not Unicode exists only on POSIX systems
-        {"secret name not Unicode", [&](VaultApp& a) { a.secret_path = dir / "bad\xFF.txt"; }, "File Name Error"},
+        {"secret name not Unicode", [&](VaultApp& a) { a.secret_path = dir / "bad\xFF.txt"; },
+         fail(ErrorCode::FILE_NAME_ERROR)},
 #else  // NTFS takes names with an unpaired surrogate, which are not Unicode either
-        {"secret name not Unicode", [&](VaultApp& a) { a.secret_path = dir.path() / L"bad\xD800.txt"; }, "File Name Error"},
+        {"secret name not Unicode", [&](VaultApp& a) { a.secret_path = dir.path() / L"bad\xD800.txt"; },
+         fail(ErrorCode::FILE_NAME_ERROR)},
 #endif
-        {"name of 256 bytes", [&](VaultApp& a) { a.secret_path = dir / std::string(256, 'n'); }, "File Name Too Long"},
-        {"secret vanished", [&](VaultApp& a) { a.secret_path = dir / "gone.txt"; }, missing_file_message()},
-        {"secret is a folder", [&](VaultApp& a) { a.secret_path = dir.path(); }, folder_as_file_message()},
-        {"photo vanished", [&](VaultApp& a) { a.image_path = dir / "gone.png"; }, missing_file_message()},
+        {"name of 256 bytes", [&](VaultApp& a) { a.secret_path = dir / std::string(256, 'n'); },
+         fail(ErrorCode::FILE_NAME_TOO_LONG)},
+        {"secret vanished", [&](VaultApp& a) { a.secret_path = dir / "gone.txt"; }, missing_file()},
+        {"secret is a folder", [&](VaultApp& a) { a.secret_path = dir.path(); }, folder_as_file()},
+        {"photo vanished", [&](VaultApp& a) { a.image_path = dir / "gone.png"; }, missing_file()},
         {"photo of unknown format", [&](VaultApp& a) { a.image_path = dir / "plan.txt"; },
-         "Unsupported picture format \".txt\""},
+         fail(ErrorCode::UNKNOWN_PICTURE_EXTENSION, ".txt")},
         {"photo without extension", [&](VaultApp& a) {
              fs::copy_file(photo, dir / "photo");
              a.image_path = dir / "photo";
-         }, "Unsupported picture format: the file name has no extension"},
+         }, fail(ErrorCode::NO_PICTURE_EXTENSION)},
         {"photo too small", [&](VaultApp& a) {
              write_photo(dir / "tiny.png", 20, 20);
              a.image_path = dir / "tiny.png";
-         }, "Secret File Too Large For Photo (needs 529 bytes, photo holds 150)"},
+         }, fail(ErrorCode::SECRET_TOO_LARGE, 529, 150)},
     };
     expect_hide_failures(cases);
 }
@@ -155,33 +164,34 @@ TEST_F(Operations, ASecretTooLargeMeetsEveryEarlierFailureFirst) {
     std::vector<std::uint8_t> pixels_damaged = png;  // the last byte of the image data chunk's CRC
     pixels_damaged[pixels_damaged.size() - 13] ^= 0xFF;
     const fs::path bomb = source_dir() / "tests" / "fuzz" / "bombs" / "png-30000x30000.png";
-    const auto load_error = [](const fs::path& path) {
-        const auto loaded = load_raster(path);
-        return loaded ? std::string("loads") : loaded.error().message;
-    };
+    const auto loaded_bomb = load_raster(bomb);
+    ASSERT_FALSE(loaded_bomb.ok());
+    const Error bomb_error = loaded_bomb.error();
+    ASSERT_EQ(bomb_error.code, ErrorCode::PICTURE);
+    ASSERT_NE(bomb_error.message.find("more than the 512 MiB limit"), std::string::npos) << bomb_error;
+    ASSERT_FALSE(load_raster(photo_copy("pixels.png", pixels_damaged)).ok());
 
     const std::vector<HideFailure> cases = {
-        {"name of 256 bytes", [&](VaultApp& a) { a.secret_path = dir / std::string(256, 'n'); }, "File Name Too Long"},
-        {"secret vanished", [&](VaultApp& a) { a.secret_path = dir / "gone.txt"; }, missing_file_message()},
-        {"secret is a folder", [&](VaultApp& a) { a.secret_path = dir.path(); }, folder_as_file_message()},
-        {"photo vanished", [&](VaultApp& a) { a.image_path = dir / "gone.png"; }, missing_file_message()},
+        {"name of 256 bytes", [&](VaultApp& a) { a.secret_path = dir / std::string(256, 'n'); },
+         fail(ErrorCode::FILE_NAME_TOO_LONG)},
+        {"secret vanished", [&](VaultApp& a) { a.secret_path = dir / "gone.txt"; }, missing_file()},
+        {"secret is a folder", [&](VaultApp& a) { a.secret_path = dir.path(); }, folder_as_file()},
+        {"photo vanished", [&](VaultApp& a) { a.image_path = dir / "gone.png"; }, missing_file()},
         {"photo of unknown format", [&](VaultApp& a) { a.image_path = photo_copy("photo.txt", png); },
-         "Unsupported picture format \".txt\""},
+         fail(ErrorCode::UNKNOWN_PICTURE_EXTENSION, ".txt")},
         {"photo without extension", [&](VaultApp& a) { a.image_path = photo_copy("photo", png); },
-         "Unsupported picture format: the file name has no extension"},
+         fail(ErrorCode::NO_PICTURE_EXTENSION)},
         {"PNG under a JPEG name", [&](VaultApp& a) { a.image_path = photo_copy("photo.jpg", png); },
-         "This file is a PNG picture, not a JPEG one: give it a .png name to open it"},
+         fail(ErrorCode::PICTURE_OF_ANOTHER_FORMAT, "PNG", "JPEG", "png")},
         {"photo's signature damaged", [&](VaultApp& a) { a.image_path = photo_copy("no-signature.png", no_signature); },
-         "PNG picture is damaged: Not a PNG file"},
-        {"photo past the decode ceiling", [&](VaultApp& a) { a.image_path = bomb; }, load_error(bomb)},
+         fail(ErrorCode::PICTURE, "PNG picture is damaged: Not a PNG file")},
+        {"photo past the decode ceiling", [&](VaultApp& a) { a.image_path = bomb; }, bomb_error},
         // The header is all the early check reads: a photo whose pixels are
         // damaged is refused for the secret's size before they are seen.
         {"photo's pixels damaged", [&](VaultApp& a) { a.image_path = photo_copy("pixels.png", pixels_damaged); },
-         "Secret File Too Large For Photo (needs 4029 bytes, photo holds 1536)"},
-        {"photo sound", [](VaultApp&) {}, "Secret File Too Large For Photo (needs 4029 bytes, photo holds 1536)"},
+         fail(ErrorCode::SECRET_TOO_LARGE, 4029, 1536)},
+        {"photo sound", [](VaultApp&) {}, fail(ErrorCode::SECRET_TOO_LARGE, 4029, 1536)},
     };
-    ASSERT_NE(load_error(bomb).find("more than the 512 MiB limit"), std::string::npos) << load_error(bomb);
-    ASSERT_NE(load_error(photo_copy("pixels.png", pixels_damaged)), "loads");
     expect_hide_failures(cases);
 }
 
@@ -281,23 +291,26 @@ TEST_F(Operations, RevealFailuresComeInOrderAndNeverAskWhereToSave) {
 
     struct Case {
         std::optional<fs::path> image;
-        std::string key, message;
+        std::string key;
+        Error error;
     };
     const std::vector<Case> cases = {
-        {std::nullopt, "correct horse", "No Vault Image Loaded"},
-        {dir / "missing.png", "correct horse", missing_file_message()},
-        {dir / "vault.jpg", "correct horse",
-         "This file is a PNG picture, not a JPEG one: give it a .png name to open it"},
-        {dir / "ten.png", "correct horse", "Image too small or not a vault"},
-        {dir / "ordinary.png", "correct horse", "Invalid Vault Data"},
-        {dir / "eleven.png", "correct horse", "Invalid Vault Data"},
-        {vault, "wrong horse", "Wrong Encryption Key"},
-        {vault, "", "Wrong Encryption Key"},
-        {vault, "correct horse ", "Wrong Encryption Key"},
-        {dir / "bad-name.png", "k", "invalid utf-8 sequence of 1 bytes from index 3"},
-        {dir / "incomplete.png", "k", "incomplete utf-8 byte sequence from index 1"},
-        {dir / "empty-plain.png", "k", "Invalid Vault Data"},
-        {dir / "long-name.png", "k", "Invalid Vault Data"},
+        {std::nullopt, "correct horse", fail(ErrorCode::NO_VAULT_IMAGE_LOADED)},
+        {dir / "missing.png", "correct horse", missing_file()},
+        {dir / "vault.jpg", "correct horse", fail(ErrorCode::PICTURE_OF_ANOTHER_FORMAT, "PNG", "JPEG", "png")},
+        // Not a vault: the picture holds no frame that fits.
+        {dir / "ten.png", "correct horse", fail(ErrorCode::IMAGE_TOO_SMALL)},
+        {dir / "ordinary.png", "correct horse", fail(ErrorCode::FRAME_PAST_END)},
+        {dir / "eleven.png", "correct horse", fail(ErrorCode::FRAME_PAST_END)},
+        // A vault, and another key.
+        {vault, "wrong horse", fail(ErrorCode::WRONG_KEY)},
+        {vault, "", fail(ErrorCode::WRONG_KEY)},
+        {vault, "correct horse ", fail(ErrorCode::WRONG_KEY)},
+        // Opened under the key, holding what the hide never writes.
+        {dir / "bad-name.png", "k", fail(ErrorCode::STORED_NAME_INVALID_UTF8, 1, 3)},
+        {dir / "incomplete.png", "k", fail(ErrorCode::STORED_NAME_INCOMPLETE_UTF8, 1)},
+        {dir / "empty-plain.png", "k", fail(ErrorCode::PAYLOAD_INVALID)},
+        {dir / "long-name.png", "k", fail(ErrorCode::PAYLOAD_INVALID)},
     };
     for (const auto& c : cases) {
         VaultApp a;
@@ -307,10 +320,10 @@ TEST_F(Operations, RevealFailuresComeInOrderAndNeverAskWhereToSave) {
         prompt.answer = dir / "revealed";
         const auto before = snapshot(dir.path());
         const auto result = run_decryption(a, prompt.prompt());
-        ASSERT_FALSE(result.ok()) << c.message;
-        EXPECT_EQ(result.error().message, c.message);
-        EXPECT_TRUE(prompt.asked.empty()) << c.message;
-        EXPECT_EQ(snapshot(dir.path()), before) << c.message;
+        ASSERT_FALSE(result.ok()) << c.error;
+        EXPECT_EQ(result.error(), c.error);
+        EXPECT_TRUE(prompt.asked.empty()) << c.error;
+        EXPECT_EQ(snapshot(dir.path()), before) << c.error;
     }
 }
 
@@ -319,7 +332,7 @@ TEST_F(Operations, RevealProposesTheStoredNameAndWritesTheContent) {
     ScriptedPrompt cancelled;
     const auto first = reveal_file(vault, KEY, cancelled.prompt());
     ASSERT_FALSE(first.ok());
-    EXPECT_EQ(first.error().message, "Save Cancelled");
+    EXPECT_EQ(first.error().code, ErrorCode::SAVE_CANCELLED);
     EXPECT_EQ(cancelled.asked, std::vector<std::string>{"plan.txt"});
     EXPECT_FALSE(fs::exists(dir / "plan (2).txt"));
 

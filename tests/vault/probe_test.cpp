@@ -47,7 +47,7 @@ std::string describe(const Result<PictureSize>& size) {
 }
 
 // The probe agrees with the decoder on `file`: the decoder's raster size when
-// it decodes, and the decoder's message when the probe fails.
+// it decodes, and the decoder's error when the probe fails.
 testing::AssertionResult agree(PictureFormat format, const Bytes& file) {
     const Result<RgbaRaster> decoded = decode_picture(format, file);
     const Result<PictureSize> probed = probe_picture(format, file);
@@ -57,9 +57,8 @@ testing::AssertionResult agree(PictureFormat format, const Bytes& file) {
         return testing::AssertionFailure() << "decodes to " << size.width << " x " << size.height << ", probe "
                                            << describe(probed);
     }
-    if (probed || probed.error().message == decoded.error().message) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "decoder fails: " << decoded.error().message << "; probe "
-                                       << describe(probed);
+    if (probed || probed.error() == decoded.error()) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "decoder fails: " << decoded.error() << "; probe " << describe(probed);
 }
 
 Bytes cut(const Bytes& file, std::size_t size) { return Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size)); }
@@ -146,7 +145,7 @@ TEST(ProbeFamilies, BombsFailAtTheCeilingWithTheDecodersMessage) {
             << probed.error().message;
         const Result<RgbaRaster> loaded = load_raster(bomb);
         ASSERT_FALSE(loaded.ok());
-        EXPECT_EQ(probed.error().message, loaded.error().message);
+        EXPECT_EQ(probed.error(), loaded.error());
     }
 }
 
@@ -167,13 +166,13 @@ TEST(ProbeFamilies, ATgaCutShortInItsPixelsFailsInTheProbeAsInTheDecoder) {
             ASSERT_FALSE(decoded.ok());
             const Result<PictureSize> probed = probe_picture(PictureFormat::TGA, damaged);
             ASSERT_FALSE(probed.ok()) << describe(probed);
-            EXPECT_EQ(probed.error().message, decoded.error().message);
+            EXPECT_EQ(probed.error(), decoded.error());
 
             ts::write_bytes(dir / "photo.tga", damaged);
             ts::write_bytes(dir / "secret.bin", Bytes(raster_capacity(whole->width, whole->height)));
             const Result<> hidden = hide_file(dir / "photo.tga", dir / "secret.bin", "k", dir / "vault.png");
             ASSERT_FALSE(hidden.ok());
-            EXPECT_EQ(hidden.error().message, decoded.error().message);
+            EXPECT_EQ(hidden.error(), decoded.error());
             EXPECT_FALSE(fs::exists(dir / "vault.png"));
         }
     }
@@ -192,7 +191,7 @@ TEST(ProbeFamilies, FilesRefusedBeforeDecodingFailAsLoadRasterFails) {
         const Result<RgbaRaster> loaded = load_raster(path);
         ASSERT_FALSE(loaded.ok()) << path;
         ASSERT_FALSE(probed.ok()) << path << ": " << describe(probed);
-        EXPECT_EQ(probed.error().message, loaded.error().message) << path;
+        EXPECT_EQ(probed.error(), loaded.error()) << path;
     }
 }
 
