@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "vault/bits.h"
-#include "vault/decode/png_rows.h"
 #include "vault/frame.h"
+#include "vault/picture/decode/png_rows.h"
 
 namespace {
 

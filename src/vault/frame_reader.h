@@ -18,7 +18,7 @@
 
 #include "base/result.h"
 #include "platform/files.h"
-#include "vault/picture_load.h"
+#include "vault/picture/picture_load.h"
 
 // The sealed bytes of the vault at `path`.
 Result<std::vector<std::uint8_t>> read_vault_frame(const std::filesystem::path& path);

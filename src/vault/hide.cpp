@@ -6,11 +6,11 @@
 #include "platform/files.h"
 #include "vault/bits.h"
 #include "vault/cipher.h"
-#include "vault/decode/limits.h"
 #include "vault/file_names.h"
 #include "vault/frame.h"
 #include "vault/payload.h"
-#include "vault/picture_load.h"
+#include "vault/picture/decode/limits.h"
+#include "vault/picture/picture_load.h"
 #include "vault/vault_png.h"
 
 namespace {

@@ -18,7 +18,7 @@
 
 #include "support/test_support.h"
 #include "vault/frame_reader.h"
-#include "vault/picture_load.h"
+#include "vault/picture/picture_load.h"
 
 
 namespace fs = std::filesystem;

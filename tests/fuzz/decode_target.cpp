@@ -3,8 +3,8 @@
 // The family's probe agrees: it gives the raster's size when the picture
 // decodes, and when it fails, it fails with the decoder's message.
 #include "fuzz_support.h"
-#include "vault/decode/limits.h"
-#include "vault/picture_load.h"
+#include "vault/picture/decode/limits.h"
+#include "vault/picture/picture_load.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto picture = decode_picture(PictureFormat::FUZZ_FORMAT, {data, size});

@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "support/test_support.h"
-#include "vault/decode/decoders.h"
-#include "vault/decode/limits.h"
-#include "vault/picture_load.h"
+#include "vault/picture/decode/decoders.h"
+#include "vault/picture/decode/limits.h"
+#include "vault/picture/picture_load.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "vault/raster.h"
+#include "vault/picture/raster.h"
 
 // ORRELIN_ASAN is set in a build under AddressSanitizer, which GCC and clang
 // announce in different ways.

@@ -29,7 +29,7 @@
 #include "vault/frame.h"
 #include "vault/frame_reader.h"
 #include "vault/hide.h"
-#include "vault/picture_load.h"
+#include "vault/picture/picture_load.h"
 #include "vault/reveal.h"
 #include "vault/vault_png.h"
 

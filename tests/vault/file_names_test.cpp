@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "vault/file_names.h"
-#include "vault/picture_load.h"
+#include "vault/picture/picture_load.h"
 
 namespace {
 

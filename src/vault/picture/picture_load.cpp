@@ -1,4 +1,4 @@
-#include "vault/picture_load.h"
+#include "vault/picture/picture_load.h"
 
 #include <algorithm>
 #include <array>

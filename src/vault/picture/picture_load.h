@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/files.h"
-#include "vault/decode/decoders.h"
+#include "vault/picture/decode/decoders.h"
 
 enum class PictureFormat {
     PNG, JPEG, GIF, WEBP, TIFF, TGA, DDS, BMP, ICO, HDR, EXR, PNM, FARBFELD, QOI,
