@@ -118,7 +118,7 @@ TEST(ProbeFamilies, EveryFamilyHasCarriersAndBombs) {
         std::set<PictureFormat> families;
         for (const fs::path& file : folder)
             if (const auto format = format_for_path(file)) families.insert(*format);
-        EXPECT_EQ(families.size(), 14u);
+        EXPECT_EQ(families.size(), picture_formats().size());
     }
 }
 

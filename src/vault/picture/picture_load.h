@@ -5,26 +5,10 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
-#include <string_view>
 
 #include "platform/files.h"
 #include "vault/picture/decode/decoders.h"
-
-enum class PictureFormat {
-    PNG, JPEG, GIF, WEBP, TIFF, TGA, DDS, BMP, ICO, HDR, EXR, PNM, FARBFELD, QOI,
-};
-
-// The decoder family for a file name's extension, or none for avif, pcx,
-// every other extension and no extension.
-std::optional<PictureFormat> format_for_path(const std::filesystem::path& path);
-
-// The family whose signature the bytes start with, where the family has one.
-std::optional<PictureFormat> sniff_format(FileBytes file);
-
-// The format's name in messages ("PNG") and the extension it opens under ("png").
-std::string_view format_name(PictureFormat format);
-std::string_view format_extension(PictureFormat format);
+#include "vault/picture/formats.h"
 
 // Decodes bytes with the decoder of `format`; a failure on bytes that are
 // plainly another format says so.
