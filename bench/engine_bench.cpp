@@ -14,10 +14,10 @@
 
 #include "vault/bits.h"
 #include "vault/cipher.h"
-#include "vault/decode/decoders.h"
 #include "vault/frame.h"
 #include "vault/hide.h"
 #include "vault/payload.h"
+#include "vault/picture/decode/decoders.h"
 #include "vault/vault_png.h"
 
 namespace fs = std::filesystem;

@@ -19,7 +19,7 @@
 #include "vault/bits.h"
 #include "vault/file_names.h"
 #include "vault/hide.h"
-#include "vault/picture_load.h"
+#include "vault/picture/picture_load.h"
 #include "vault/reveal.h"
 
 namespace fs = std::filesystem;

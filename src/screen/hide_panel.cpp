@@ -5,7 +5,7 @@
 #include "screen/widgets.h"
 #include "vault/app_adapters.h"
 #include "vault/file_names.h"
-#include "vault/picture_load.h"
+#include "vault/picture/picture_load.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "vault/raster.h"
+#include "vault/picture/raster.h"
 
 // floor(3 * width * height / 8)
 std::uint64_t raster_capacity(std::uint64_t width, std::uint64_t height);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "vault/raster.h"
+#include "vault/picture/raster.h"
 
 // The PNG file's bytes. The raster is consumed: its buffer is laid out as
 // the PNG's scanlines in place (a filter byte before every row), which

@@ -18,7 +18,7 @@
 
 #include "support/test_support.h"
 #include "vault/frame_reader.h"
-#include "vault/picture_load.h"
+#include "vault/picture/picture_load.h"
 
 
 namespace fs = std::filesystem;
@@ -81,5 +81,5 @@ TEST(Bombs, EveryFamilyFailsAtTheCeilingWithLittleMemory) {
         }
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
     }
-    EXPECT_EQ(families.size(), 14u) << "a picture family has no bomb";
+    EXPECT_EQ(families.size(), picture_formats().size()) << "a picture family has no bomb";
 }

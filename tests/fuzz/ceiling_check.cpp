@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/bytes.h"
-#include "vault/decode/decoders.h"
+#include "vault/picture/decode/decoders.h"
 
 namespace {
 

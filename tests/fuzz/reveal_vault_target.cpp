@@ -7,7 +7,7 @@
 #include "vault/bits.h"
 #include "vault/frame.h"
 #include "vault/frame_reader.h"
-#include "vault/picture_load.h"
+#include "vault/picture/picture_load.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::filesystem::path vault = fuzz::scratch_dir() / "vault.png";

@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "support/test_support.h"
-#include "vault/decode/decoders.h"
-#include "vault/decode/limits.h"
-#include "vault/picture_load.h"
+#include "vault/picture/decode/decoders.h"
+#include "vault/picture/decode/limits.h"
+#include "vault/picture/picture_load.h"
 
 namespace {
 
@@ -34,33 +34,8 @@ namespace fs = std::filesystem;
 namespace ts = testing_support;
 using Bytes = std::vector<std::uint8_t>;
 
-struct Family {
-    PictureFormat format;
-    const char* name;        // of the test, and of its folder under crashers/
-    Result<RgbaRaster> (*decode)(FileBytes);
-    Result<PictureSize> (*probe)(FileBytes);
-    std::vector<std::string_view> names;  // what its messages start with, before " picture"
-};
-
-const std::vector<Family>& families() {
-    static const std::vector<Family> all = {
-        {PictureFormat::PNG, "png", decode_png, probe_png, {"PNG"}},
-        {PictureFormat::JPEG, "jpeg", decode_jpeg, probe_jpeg, {"JPEG"}},
-        {PictureFormat::GIF, "gif", decode_gif, probe_gif, {"GIF"}},
-        {PictureFormat::WEBP, "webp", decode_webp, probe_webp, {"WebP"}},
-        {PictureFormat::TIFF, "tiff", decode_tiff, probe_tiff, {"TIFF"}},
-        {PictureFormat::TGA, "tga", decode_tga, probe_tga, {"TGA"}},
-        {PictureFormat::DDS, "dds", decode_dds, probe_dds, {"DDS"}},
-        {PictureFormat::BMP, "bmp", decode_bmp, probe_bmp, {"BMP"}},
-        {PictureFormat::ICO, "ico", decode_ico, probe_ico, {"ICO"}},
-        {PictureFormat::HDR, "hdr", decode_hdr, probe_hdr, {"Radiance HDR"}},
-        {PictureFormat::EXR, "exr", decode_exr, probe_exr, {"OpenEXR"}},
-        {PictureFormat::PNM, "pnm", decode_pnm, probe_pnm, {"PNM", "PBM", "PGM", "PPM", "PAM"}},
-        {PictureFormat::FARBFELD, "farbfeld", decode_farbfeld, probe_farbfeld, {"farbfeld"}},
-        {PictureFormat::QOI, "qoi", decode_qoi, probe_qoi, {"QOI"}},
-    };
-    return all;
-}
+// A row of the table of formats, the parameter of the sweep.
+using Family = PictureFormatInfo;
 
 // Bytes in a heap block of exactly their size: no spare capacity past the end.
 class Exact {
@@ -75,9 +50,15 @@ private:
     std::unique_ptr<std::uint8_t[]> data_;
 };
 
+// What a message of the family starts with, before " picture": the format's
+// name, or a member's, which is one of its extensions in capitals (the PNM
+// decoder says which of PBM, PGM, PPM and PAM it read).
 bool names_family(const Family& family, const std::string& message) {
-    return std::any_of(family.names.begin(), family.names.end(), [&](std::string_view name) {
-        return message.starts_with(std::string(name) + " picture");
+    if (message.starts_with(std::string(family.name) + " picture")) return true;
+    return std::any_of(family.extensions.begin(), family.extensions.end(), [&](std::string_view extension) {
+        std::string member(extension);
+        for (char& c : member) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return !member.empty() && message.starts_with(member + " picture");
     });
 }
 
@@ -122,7 +103,7 @@ std::vector<Sample> samples_of(const Family& family) {
     for (const fs::path& path : ts::files_in(ts::fixtures_dir() / "carriers"))
         if (format_for_path(path) == family.format)
             samples.push_back({path.filename().string(), ts::read_bytes(path), true});
-    const fs::path crashers = ts::source_dir() / "tests" / "fuzz" / "crashers" / family.name;
+    const fs::path crashers = ts::source_dir() / "tests" / "fuzz" / "crashers" / std::string(family.key);
     if (fs::is_directory(crashers))
         for (const fs::path& path : ts::files_in(crashers))
             samples.push_back({"crashers/" + path.filename().string(), ts::read_bytes(path), false});
@@ -198,8 +179,9 @@ TEST_P(DecoderSweep, MutatedCopiesGiveHonestAnswers) {
     }
 }
 
-std::string family_name(const testing::TestParamInfo<Family>& info) { return info.param.name; }
+std::string family_name(const testing::TestParamInfo<Family>& info) { return std::string(info.param.key); }
 
-INSTANTIATE_TEST_SUITE_P(Families, DecoderSweep, testing::ValuesIn(families()), family_name);
+INSTANTIATE_TEST_SUITE_P(Families, DecoderSweep, testing::ValuesIn(picture_formats().begin(), picture_formats().end()),
+                         family_name);
 
 }  // namespace

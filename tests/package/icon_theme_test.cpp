@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "vault/picture_load.h"
+#include "vault/picture/picture_load.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "vault/raster.h"
+#include "vault/picture/raster.h"
 
 // ORRELIN_ASAN is set in a build under AddressSanitizer, which GCC and clang
 // announce in different ways.

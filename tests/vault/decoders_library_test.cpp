@@ -22,7 +22,7 @@
 
 #include "support/bytes.h"
 #include "support/test_support.h"
-#include "vault/decode/decoders.h"
+#include "vault/picture/decode/decoders.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -25,7 +24,8 @@
 
 #include "support/bytes.h"
 #include "support/test_support.h"
-#include "vault/decode/decoders.h"
+#include "vault/picture/decode/decoders.h"
+#include "vault/picture/formats.h"
 
 namespace {
 
@@ -36,24 +36,11 @@ using Decoder = Result<RgbaRaster> (*)(FileBytes);
 
 fs::path carrier(const std::string& name) { return ts::fixtures_dir() / "carriers" / name; }
 
-std::string lower_extension(const fs::path& path) {
-    std::string ext = path.extension().string();
-    if (!ext.empty()) ext.erase(0, 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ext;
-}
-
+// The decoder the file's extension chooses, as the table of formats says.
 Decoder decoder_for(const fs::path& path) {
-    const std::string ext = lower_extension(path);
-    if (ext == "tga") return decode_tga;
-    if (ext == "dds") return decode_dds;
-    if (ext == "bmp") return decode_bmp;
-    if (ext == "ico") return decode_ico;
-    if (ext == "hdr") return decode_hdr;
-    if (ext == "pbm" || ext == "pgm" || ext == "ppm" || ext == "pnm" || ext == "pam") return decode_pnm;
-    if (ext == "ff") return decode_farbfeld;
-    if (ext == "qoi") return decode_qoi;
-    ADD_FAILURE() << "no decoder of ours for " << path;
+    const auto format = format_for_path(path);
+    if (format) return format_info(*format).decode;
+    ADD_FAILURE() << "no decoder for " << path;
     return decode_pnm;
 }
 

@@ -6,7 +6,7 @@
 
 #include "support/test_support.h"
 #include "vault/file_names.h"
-#include "vault/picture_load.h"
+#include "vault/picture/picture_load.h"
 
 namespace {
 

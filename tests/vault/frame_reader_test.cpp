@@ -7,7 +7,7 @@
 #include "vault/frame.h"
 #include "vault/frame_reader.h"
 #include "vault/payload.h"
-#include "vault/picture_load.h"
+#include "vault/picture/picture_load.h"
 #include "vault/vault_png.h"
 
 namespace fs = std::filesystem;

@@ -14,7 +14,7 @@
 #include "vault/frame.h"
 #include "vault/hide.h"
 #include "vault/payload.h"
-#include "vault/picture_load.h"
+#include "vault/picture/picture_load.h"
 #include "vault/reveal.h"
 #include "vault/vault_png.h"
 

@@ -17,7 +17,7 @@
 #include "support/test_support.h"
 #include "vault/bits.h"
 #include "vault/hide.h"
-#include "vault/picture_load.h"
+#include "vault/picture/picture_load.h"
 
 namespace {
 
@@ -117,7 +117,7 @@ TEST(ProbeFamilies, EveryFamilyHasCarriersAndBombs) {
         std::set<PictureFormat> families;
         for (const fs::path& file : folder)
             if (const auto format = format_for_path(file)) families.insert(*format);
-        EXPECT_EQ(families.size(), 14u);
+        EXPECT_EQ(families.size(), picture_formats().size());
     }
 }
 

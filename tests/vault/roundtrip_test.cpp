@@ -7,7 +7,7 @@
 #include "support/test_support.h"
 #include "vault/bits.h"
 #include "vault/hide.h"
-#include "vault/picture_load.h"
+#include "vault/picture/picture_load.h"
 #include "vault/reveal.h"
 
 namespace fs = std::filesystem;

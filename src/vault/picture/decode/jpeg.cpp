@@ -27,11 +27,11 @@
 #include <string>
 #include <vector>
 
-#include "vault/decode/binary.h"
-#include "vault/decode/decoders.h"
-#include "vault/decode/limits.h"
-#include "vault/decode/orientation.h"
-#include "vault/decode/working_memory.h"
+#include "vault/picture/decode/binary.h"
+#include "vault/picture/decode/decoders.h"
+#include "vault/picture/decode/limits.h"
+#include "vault/picture/decode/orientation.h"
+#include "vault/picture/decode/working_memory.h"
 
 namespace {
 

@@ -33,9 +33,9 @@
 #include <optional>
 #include <string>
 
-#include "vault/decode/binary.h"
-#include "vault/decode/decoders.h"
-#include "vault/decode/limits.h"
+#include "vault/picture/decode/binary.h"
+#include "vault/picture/decode/decoders.h"
+#include "vault/picture/decode/limits.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <span>
 
-#include "vault/raster.h"
+#include "vault/picture/raster.h"
 
 using Orientation = std::uint8_t;  // 1 to 8, as above
 

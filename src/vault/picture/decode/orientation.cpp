@@ -1,10 +1,10 @@
-#include "vault/decode/orientation.h"
+#include "vault/picture/decode/orientation.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 
-#include "vault/decode/binary.h"
+#include "vault/picture/decode/binary.h"
 
 namespace {
 

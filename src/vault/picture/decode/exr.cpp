@@ -29,9 +29,9 @@
 #include <utility>
 #include <vector>
 
-#include "vault/decode/decoders.h"
-#include "vault/decode/limits.h"
-#include "vault/decode/working_memory.h"
+#include "vault/picture/decode/decoders.h"
+#include "vault/picture/decode/limits.h"
+#include "vault/picture/decode/working_memory.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <array>
 #include <string>
 
-#include "vault/decode/binary.h"
-#include "vault/decode/decoders.h"
+#include "vault/picture/decode/binary.h"
+#include "vault/picture/decode/decoders.h"
 
 namespace {
 

@@ -24,9 +24,9 @@
 
 #include <stb_image.h>
 
-#include "vault/decode/binary.h"
-#include "vault/decode/decoders.h"
-#include "vault/decode/limits.h"
+#include "vault/picture/decode/binary.h"
+#include "vault/picture/decode/decoders.h"
+#include "vault/picture/decode/limits.h"
 
 namespace {
 

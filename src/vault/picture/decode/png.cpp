@@ -16,11 +16,11 @@
 #include <optional>
 #include <string>
 
-#include "vault/decode/binary.h"
-#include "vault/decode/decoders.h"
-#include "vault/decode/limits.h"
-#include "vault/decode/png_rows.h"
-#include "vault/decode/working_memory.h"
+#include "vault/picture/decode/binary.h"
+#include "vault/picture/decode/decoders.h"
+#include "vault/picture/decode/limits.h"
+#include "vault/picture/decode/png_rows.h"
+#include "vault/picture/decode/working_memory.h"
 
 namespace {
 

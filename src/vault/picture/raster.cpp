@@ -1,4 +1,4 @@
-#include "vault/raster.h"
+#include "vault/picture/raster.h"
 
 #include <new>
 #include <utility>

@@ -11,7 +11,7 @@
 #include <span>
 
 #include "base/result.h"
-#include "vault/raster.h"
+#include "vault/picture/raster.h"
 
 using FileBytes = std::span<const std::uint8_t>;
 

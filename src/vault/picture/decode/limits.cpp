@@ -1,4 +1,4 @@
-#include "vault/decode/limits.h"
+#include "vault/picture/decode/limits.h"
 
 #include <cstdio>
 #include <string>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "vault/decode/decoders.h"
+#include "vault/picture/decode/decoders.h"
 
 class PngRows {
 public:

@@ -20,9 +20,9 @@
 #include <string>
 #include <string_view>
 
-#include "vault/decode/binary.h"
-#include "vault/decode/decoders.h"
-#include "vault/decode/limits.h"
+#include "vault/picture/decode/binary.h"
+#include "vault/picture/decode/decoders.h"
+#include "vault/picture/decode/limits.h"
 
 namespace {
 

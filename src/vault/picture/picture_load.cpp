@@ -1,0 +1,44 @@
+#include "vault/picture/picture_load.h"
+
+#include <string>
+
+#include "vault/file_names.h"
+
+namespace fs = std::filesystem;
+
+Error explain_failure(PictureFormat format, FileBytes file, Error failure) {
+    const auto actual = sniff_format(file);
+    if (!actual || *actual == format) return failure;
+    return fail(ErrorCode::PICTURE_OF_ANOTHER_FORMAT, format_name(*actual), format_name(format),
+                format_extension(*actual));
+}
+
+Error unsupported_format(const fs::path& path) {
+    const std::string ext = display_path(path.extension());  // as the user sees it
+    if (ext.empty()) return fail(ErrorCode::NO_PICTURE_EXTENSION);
+    return fail(ErrorCode::UNKNOWN_PICTURE_EXTENSION, ext);
+}
+
+Result<RgbaRaster> decode_picture(PictureFormat format, FileBytes file) {
+    Result<RgbaRaster> picture = format_info(format).decode(file);
+    if (picture.ok()) return picture;
+    return explain_failure(format, file, std::move(picture).error());
+}
+
+Result<RgbaRaster> load_raster(const fs::path& path) {
+    auto file = PictureFile::open(path);
+    if (!file) return std::move(file).error();
+    return file->decode();
+}
+
+Result<PictureSize> probe_picture(PictureFormat format, FileBytes file) {
+    Result<PictureSize> size = format_info(format).probe(file);
+    if (size.ok()) return size;
+    return explain_failure(format, file, std::move(size).error());
+}
+
+Result<PictureSize> probe_raster_size(const fs::path& path) {
+    auto file = PictureFile::open(path);
+    if (!file) return std::move(file).error();
+    return file->probe();
+}
