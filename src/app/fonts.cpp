@@ -12,7 +12,7 @@
 
 #include "app/embedded_fonts.h"
 #include "app/look.h"
-#include "platform/aes_gcm.h"
+#include "platform/secure_wipe.h"
 #include "platform/system_fonts.h"
 #include "screen/text_styles.h"
 #include "vault/file_names.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/aes_gcm.h"
+#include "platform/secure_wipe.h"
 
 namespace {
 

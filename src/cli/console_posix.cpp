@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "cli/console.h"
-#include "platform/aes_gcm.h"
+#include "platform/secure_wipe.h"
 
 namespace cli {
 namespace {

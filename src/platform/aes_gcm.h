@@ -28,7 +28,4 @@ bool aes256_gcm_seal(Aes256Key key, GcmNonce nonce, std::span<const std::uint8_t
 bool aes256_gcm_open(Aes256Key key, GcmNonce nonce, std::span<const std::uint8_t> associated,
                      std::span<const std::uint8_t> sealed, std::span<std::uint8_t> plaintext);
 
-// Overwrites memory in a way the compiler cannot remove.
-void secure_wipe(void* data, std::size_t size);
-
 }  // namespace platform

@@ -3,6 +3,7 @@
 // bounds a carrier's capacity to a few hundred megabytes), so every message
 // goes through in one call.
 #include "platform/aes_gcm.h"
+#include "platform/secure_wipe.h"
 
 #include <windows.h>
 #include <bcrypt.h>
@@ -118,10 +119,6 @@ bool aes256_gcm_open(Aes256Key key, GcmNonce nonce, std::span<const std::uint8_t
     }
     if (!opened) secure_wipe(plaintext.data(), plaintext.size());
     return opened;
-}
-
-void secure_wipe(void* data, std::size_t size) {
-    if (data != nullptr && size != 0) SecureZeroMemory(data, size);
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 // through in pieces of at most PIECE_BYTES. GCM is a stream mode: how a message
 // is cut into pieces does not change the ciphertext or the tag.
 #include "platform/aes_gcm.h"
+#include "platform/secure_wipe.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -96,10 +97,6 @@ bool aes256_gcm_open(Aes256Key key, GcmNonce nonce, std::span<const std::uint8_t
     }();
     if (!opened) secure_wipe(plaintext.data(), plaintext.size());
     return opened;
-}
-
-void secure_wipe(void* data, std::size_t size) {
-    if (data != nullptr && size != 0) OPENSSL_cleanse(data, size);
 }
 
 }  // namespace platform

@@ -15,7 +15,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/aes_gcm.h"
+#include "platform/secure_wipe.h"
 #include "platform/files_internal.h"
 #include "platform/mapped_ranges.h"
 

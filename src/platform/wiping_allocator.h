@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "platform/aes_gcm.h"
+#include "platform/secure_wipe.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/aes_gcm.h"
+#include "platform/secure_wipe.h"
 #include "screen/widgets.h"
 
 namespace {

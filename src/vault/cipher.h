@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/aes_gcm.h"
 #include "vault/secure_bytes.h"
 
 // Twelve printable ASCII characters, used for sealing and opening alike.

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/aes_gcm.h"
+#include "platform/secure_wipe.h"
 #include "platform/wiping_allocator.h"
 
 // Its bytes live in one block of the heap from construction on, never in the

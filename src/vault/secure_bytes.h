@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/aes_gcm.h"
+#include "platform/secure_wipe.h"
 
 class SecureBytes {
 public:

@@ -14,7 +14,7 @@
 
 #include "app/create_app.h"
 #include "app/toolkit_memory.h"
-#include "platform/aes_gcm.h"
+#include "platform/secure_wipe.h"
 
 namespace screen_test {
 namespace {

@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/aes_gcm.h"
+#include "platform/secure_wipe.h"
 
 namespace testing_support {
 namespace {
