@@ -1,5 +1,6 @@
 // The parts of the file services that are the same on every system; what
-// differs is in files_posix.cpp and files_windows.cpp.
+// differs is in file_reading_posix.cpp and file_writing_posix.cpp, or
+// file_reading_windows.cpp and file_writing_windows.cpp.
 #include "platform/files.h"
 
 #include <random>

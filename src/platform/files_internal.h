@@ -1,7 +1,7 @@
 // What files.cpp, which holds the parts of the file services that are the
-// same on every system, needs from files_posix.cpp or files_windows.cpp, and
-// the temporary names that replace_file writes under on both. Not for use
-// outside these three files.
+// same on every system, needs from the reading and writing halves of each
+// system (file_reading_*.cpp, file_writing_*.cpp), and the temporary names
+// that replace_file writes under on both. Not for use outside these files.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // The address ranges of the live file mappings, for the fault handler of
-// files_posix.cpp and files_windows.cpp: a page of a mapped file that cannot
+// file_reading_posix.cpp and file_reading_windows.cpp: a page of a mapped file that cannot
 // be read (the file was cut short by another program, or the disk failed)
 // raises a fault that the handler looks up here.
 //

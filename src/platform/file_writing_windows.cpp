@@ -1,6 +1,8 @@
-// File services on Windows, through the wide-character API only, so that any
-// name the file system holds works whatever the ANSI code page, and with
-// full paths in the "\\?\" form, so that no path is cut at 260 characters.
+// Writing files on Windows: following links, and replacing or creating the
+// file through a temporary file in its folder. Through the wide-character API
+// only, so that any name the file system holds works whatever the ANSI code
+// page, with full paths in the "\\?\" form, so that no path is cut at 260
+// characters.
 #include "platform/files.h"
 
 #include <windows.h>
@@ -8,153 +10,18 @@
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <utility>
+#include <vector>
 
 #include "platform/files_internal.h"
-#include "platform/mapped_ranges.h"
+#include "platform/handle_windows.h"
 
 namespace fs = std::filesystem;
 
 namespace platform {
 
-using files_internal::Claim;
+using namespace files_internal;
 
 namespace {
-
-std::string utf8_of(const wchar_t* text, int length) {
-    if (length <= 0) return {};
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), bytes, nullptr, nullptr);
-    return out;
-}
-
-// The system's own text for an error code, without its line ending.
-Error system_error(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string message = utf8_of(text, static_cast<int>(length));
-    if (text != nullptr) LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
-        message.pop_back();
-    }
-    if (message.empty()) message = "System error " + std::to_string(code);
-    return fail(ErrorCode::SYSTEM, message);
-}
-
-Error last_error() { return system_error(GetLastError()); }
-
-// The error code for a status of the kernel's (an NTSTATUS), through ntdll,
-// which every process has loaded (and which the program does not import).
-DWORD error_of_status(std::uint32_t status) {
-    using Convert = ULONG(WINAPI*)(LONG);
-    const FARPROC found = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlNtStatusToDosError");
-    if (found == nullptr) return ERROR_READ_FAULT;
-    const auto convert = reinterpret_cast<Convert>(reinterpret_cast<void (*)()>(found));
-    return convert(static_cast<LONG>(status));
-}
-
-class Handle {
-public:
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { close(); }
-    HANDLE get() const { return handle_; }
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-    // Closes now, reporting what CloseHandle reports.
-    bool close() {
-        if (!valid()) return true;
-        return CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)) != 0;
-    }
-    // Hands the handle over to the caller, who closes it.
-    HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
-    void reset(HANDLE handle) {
-        close();
-        handle_ = handle;
-    }
-
-private:
-    HANDLE handle_;
-};
-
-// The path as the file system takes it without the 260-character limit:
-// full, "." and ".." resolved, behind "\\?\" ("\\?\UNC\" for a share).
-// Device paths ("\\.\pipe\...", and "NUL" or "CON", which the full form
-// turns into "\\.\NUL") stay as they are.
-std::wstring extended(const fs::path& path) {
-    const std::wstring& given = path.native();
-    if (given.starts_with(L"\\\\?\\") || given.starts_with(L"\\\\.\\")) return given;
-    std::wstring full(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-        if (length == 0) return given;  // the call that uses it reports what is wrong
-        if (length < full.size()) {
-            full.resize(length);
-            break;
-        }
-        full.resize(length);
-    }
-    if (full.starts_with(L"\\\\.\\")) return full;
-    if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
-}
-
-Handle open_for_reading(const fs::path& path) {
-    return Handle(CreateFileW(extended(path).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-}
-
-// The size of an open regular file; an error for anything else.
-Result<std::uint64_t> regular_size(const Handle& file) {
-    if (GetFileType(file.get()) != FILE_TYPE_DISK) return fail(ErrorCode::NOT_A_REGULAR_FILE);
-    LARGE_INTEGER size{};
-    if (GetFileSizeEx(file.get(), &size) == 0) return last_error();
-    return static_cast<std::uint64_t>(size.QuadPart);
-}
-
-Result<> write_all(HANDLE file, std::span<const std::uint8_t> bytes) {
-    constexpr std::size_t STEP = std::size_t{1} << 30;  // WriteFile takes a 32-bit length
-    while (!bytes.empty()) {
-        const auto piece = static_cast<DWORD>(std::min(bytes.size(), STEP));
-        DWORD written = 0;
-        if (WriteFile(file, bytes.data(), piece, &written, nullptr) == 0) return last_error();
-        bytes = bytes.subspan(written);
-    }
-    return Done{};
-}
-
-// ---- Pages of a mapped file that cannot be read ----
-//
-// A page of a view that the system cannot bring in (a network drive that went
-// away, a failing disk) raises EXCEPTION_IN_PAGE_ERROR at the read. (Cutting a
-// file short while it is mapped is refused by Windows itself.) The handler
-// looks the address up among our views; for one of ours it puts zero pages in
-// place of the whole view, at the same address, notes the error and lets the
-// read run again on zeros. A view cannot be changed in part, so pages read
-// before also read as zeros from then on; the reader's result is thrown away
-// for the error anyway. Any other exception goes on to the next handler.
-
-LONG CALLBACK on_exception(EXCEPTION_POINTERS* pointers) {
-    const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
-    if (record->ExceptionCode != EXCEPTION_IN_PAGE_ERROR || record->NumberParameters < 2) {
-        return EXCEPTION_CONTINUE_SEARCH;
-    }
-    mapped_ranges::Range* range = mapped_ranges::find(static_cast<std::uintptr_t>(record->ExceptionInformation[1]));
-    if (range == nullptr) return EXCEPTION_CONTINUE_SEARCH;
-    void* view = reinterpret_cast<void*>(range->begin.load());
-    const std::size_t size = range->size.load();
-    if (UnmapViewOfFile(view) == 0) return EXCEPTION_CONTINUE_SEARCH;
-    if (VirtualAlloc(view, size, MEM_RESERVE | MEM_COMMIT, PAGE_READONLY) != view) return EXCEPTION_CONTINUE_SEARCH;
-    // The third parameter is the status of the read that failed.
-    auto status = static_cast<std::uint32_t>(record->NumberParameters >= 3 ? record->ExceptionInformation[2] : 0);
-    if (status == 0) status = static_cast<std::uint32_t>(EXCEPTION_IN_PAGE_ERROR);
-    range->fault.store(status);
-    return EXCEPTION_CONTINUE_EXECUTION;
-}
 
 // ---- Replacing a file ----
 
@@ -296,53 +163,6 @@ Result<> move_in(const std::wstring& temporary, const std::wstring& target, bool
     return Done{};
 }
 
-}  // namespace
-
-namespace files_internal {
-
-// A view the handler turned into zero pages is freed as such.
-void unmap(const std::uint8_t* data, std::size_t, bool zeroed) {
-    void* view = const_cast<std::uint8_t*>(data);
-    if (zeroed) VirtualFree(view, 0, MEM_RELEASE);
-    else UnmapViewOfFile(view);
-}
-
-void close_input(std::intptr_t handle) { CloseHandle(reinterpret_cast<HANDLE>(handle)); }
-
-Error name_taken() { return system_error(ERROR_FILE_EXISTS); }
-
-}  // namespace files_internal
-
-Result<MappedFile> MappedFile::open(const fs::path& path) {
-    // The handler comes before the first view, once, ahead of any other.
-    static const DWORD unhandled = AddVectoredExceptionHandler(1, on_exception) != nullptr ? 0 : GetLastError();
-    if (unhandled != 0) return system_error(unhandled);
-    const Handle file = open_for_reading(path);
-    if (!file.valid()) return last_error();
-    auto size = regular_size(file);
-    if (!size) return std::move(size).error();
-    if (*size > SIZE_MAX) return system_error(ERROR_NOT_ENOUGH_MEMORY);
-    MappedFile mapped;
-    mapped.size_ = static_cast<std::size_t>(*size);
-    if (mapped.size_ == 0) return mapped;  // an empty file cannot be mapped
-    const Handle mapping(CreateFileMappingW(file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
-    if (!mapping.valid()) return last_error();
-    // The view keeps the mapping and the file open after both handles are closed.
-    void* view = MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0);
-    if (view == nullptr) return last_error();
-    mapped.data_ = static_cast<const std::uint8_t*>(view);
-    mapped.slot_ = mapped_ranges::add(view, mapped.size_);
-    if (mapped.slot_ < 0) return system_error(ERROR_TOO_MANY_OPEN_FILES);  // no room to watch it: not mapped at all
-    return mapped;
-}
-
-Result<> MappedFile::status() const {
-    if (slot_ < 0) return Done{};
-    const std::uint32_t fault = mapped_ranges::table[slot_].fault.load();
-    if (fault != 0) return system_error(error_of_status(fault));
-    return Done{};
-}
-
 // Writes the parts into a new temporary file in `folder`, flushed to disk,
 // with the security `security` gives (null: what the folder gives new
 // files), and gives its name; removed on any failure.
@@ -378,6 +198,14 @@ fs::path folder_of(const fs::path& path) {
     fs::path folder = path.parent_path();
     return folder.empty() ? fs::path(L".") : folder;
 }
+
+}  // namespace
+
+namespace files_internal {
+
+Error name_taken() { return system_error(ERROR_FILE_EXISTS); }
+
+}  // namespace files_internal
 
 // A named temporary file in the destination's folder, flushed to disk, then
 // moved over the destination in one step; removed on any failure. A new
@@ -420,38 +248,6 @@ Result<> create_new_file(const fs::path& path, std::span<const std::uint8_t> byt
     DeleteFileW(temporary->c_str());
     if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return taken(ERROR_FILE_EXISTS);
     return system_error(code);
-}
-
-// Only disk files are opened (regular_size), so the size is always known here.
-Result<InputFile> InputFile::open(const fs::path& path) {
-    Handle file = open_for_reading(path);
-    if (!file.valid()) return last_error();
-    auto size = regular_size(file);
-    if (!size) return std::move(size).error();
-    if (*size > SIZE_MAX) return system_error(ERROR_NOT_ENOUGH_MEMORY);
-    InputFile opened;
-    opened.size_ = *size;
-    opened.handle_ = reinterpret_cast<std::intptr_t>(file.release());
-    return opened;
-}
-
-Result<std::vector<std::uint8_t>> InputFile::read_all(std::uint64_t limit) {
-    const auto file = reinterpret_cast<HANDLE>(handle_);
-    // The size is known up front, so the buffer is never reallocated (and no
-    // stray copy of a secret is left in freed memory). The byte past the
-    // limit tells a file that holds more from one that holds just that much.
-    const std::uint64_t most = std::min<std::uint64_t>(limit, SIZE_MAX - 1) + 1;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(size_.value_or(0), most)));
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const auto piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - filled, std::size_t{1} << 30));
-        DWORD got = 0;
-        if (ReadFile(file, bytes.data() + filled, piece, &got, nullptr) == 0) return last_error();
-        if (got == 0) break;  // the file shrank
-        filled += got;
-    }
-    bytes.resize(filled);
-    return bytes;
 }
 
 }  // namespace platform
