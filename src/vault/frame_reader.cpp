@@ -6,6 +6,7 @@
 #include "vault/bits.h"
 #include "vault/frame.h"
 #include "vault/picture/decode/png_rows.h"
+#include "vault/picture/picture_load.h"
 
 namespace {
 
@@ -91,17 +92,12 @@ Result<std::vector<std::uint8_t>> frame_of(PictureFormat format, FileBytes file)
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> read_vault_frame(const platform::MappedFile& file, PictureFormat format) {
-    auto frame = frame_of(format, file.bytes());
-    auto read = file.status();
-    if (!read) return std::move(read).error();
-    return frame;
+Result<std::vector<std::uint8_t>> read_vault_frame(const PictureFile& file) {
+    return file.read([&](FileBytes bytes) { return frame_of(file.format(), bytes); });
 }
 
 Result<std::vector<std::uint8_t>> read_vault_frame(const std::filesystem::path& path) {
-    auto file = platform::MappedFile::open(path);
+    auto file = PictureFile::open(path);
     if (!file) return std::move(file).error();
-    const auto format = format_for_path(path);
-    if (!format) return unsupported_format(path);
-    return read_vault_frame(*file, *format);
+    return read_vault_frame(*file);
 }

@@ -17,13 +17,12 @@
 #include <vector>
 
 #include "base/result.h"
-#include "platform/files.h"
-#include "vault/picture/picture_load.h"
+#include "vault/picture/picture_file.h"
 
 // The sealed bytes of the vault at `path`.
 Result<std::vector<std::uint8_t>> read_vault_frame(const std::filesystem::path& path);
 
-// The same from a mapped vault decoded by `format`. When a page of the file
-// could not be read meanwhile (it was cut short by another program), the
-// result is the system's error for that page.
-Result<std::vector<std::uint8_t>> read_vault_frame(const platform::MappedFile& file, PictureFormat format);
+// The same from a vault already open, read through PictureFile::read: when a
+// page of the file could not be read meanwhile (it was cut short by another
+// program), the result is the system's error for that page.
+Result<std::vector<std::uint8_t>> read_vault_frame(const PictureFile& file);

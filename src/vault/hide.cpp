@@ -10,7 +10,7 @@
 #include "vault/frame.h"
 #include "vault/payload.h"
 #include "vault/picture/decode/limits.h"
-#include "vault/picture/picture_load.h"
+#include "vault/picture/picture_file.h"
 #include "vault/vault_png.h"
 
 namespace {
@@ -37,6 +37,13 @@ std::uint64_t most_content(std::uint64_t name_bytes, std::uint64_t holds) {
 // as a raster under the decode ceiling can have.
 std::uint64_t most_any_photo_holds() { return raster_capacity(DECODE_MEMORY_LIMIT / raster_bytes(1, 1), 1); }
 
+// The photo's pixels. Its file is let go on return, before the vault is
+// written, which may replace it.
+Result<RgbaRaster> decode_photo(Result<PictureFile> file) {
+    if (!file) return std::move(file).error();
+    return file->decode();
+}
+
 }  // namespace
 
 std::uint64_t frame_bytes_for(std::uint64_t name_bytes, std::uint64_t content_bytes) {
@@ -57,8 +64,11 @@ Result<> hide_file(const std::filesystem::path& photo_path, const std::filesyste
     // file system tells its size and the photo's header the picture's. When
     // the photo's header cannot be read, the run goes on, and every other
     // failure comes where it always comes (the photo's own when it is
-    // loaded); the check after loading catches the rest.
-    const Result<PictureSize> photo_size = probe_raster_size(photo_path);
+    // loaded); the check after loading catches the rest. The photo is opened
+    // once: the header probed here and the pixels decoded below are the same
+    // file's.
+    Result<PictureFile> photo_file = PictureFile::open(photo_path);
+    const Result<PictureSize> photo_size = photo_file ? photo_file->probe() : photo_file.error();
     const std::uint64_t holds =
         photo_size ? raster_capacity(photo_size->width, photo_size->height) : most_any_photo_holds();
     if (const auto content_bytes = secret_file->size()) {
@@ -96,7 +106,7 @@ Result<> hide_file(const std::filesystem::path& photo_path, const std::filesyste
         frame = build_frame(*sealed);
     }
 
-    auto photo = load_raster(photo_path);
+    auto photo = decode_photo(std::move(photo_file));
     if (!photo) return std::move(photo).error();
     // Checked again on what was read and decoded: either file may have changed.
     if (auto too_large = check_fits(frame.size(), raster_capacity(photo->width, photo->height))) return *too_large;

@@ -892,25 +892,25 @@ TEST_F(Faults, APhotoOrVaultCutShortWhileReadGivesTheSystemsError) {
         {"a farbfeld photo", farbfeld_vault, PictureFormat::FARBFELD, Read::PICTURE},
         {"a farbfeld vault, read whole", farbfeld_vault, PictureFormat::FARBFELD, Read::FRAME},
     };
-    const auto read_as = [](Read read, const platform::MappedFile& file, PictureFormat format) {
+    const auto read_as = [](Read read, const PictureFile& file) {
         if (read == Read::PICTURE) {
-            const auto picture = decode_mapped_picture(format, file);
+            const auto picture = file.decode();
             return picture ? std::string("succeeded") : picture.error().message;
         }
-        const auto frame = read_vault_frame(file, format);
+        const auto frame = read_vault_frame(file);
         return frame ? std::string("succeeded") : frame.error().message;
     };
     for (const Case& c : cases) {
         // Cut to nothing, or after the first pages: the reader needs what lies beyond either way.
         for (const off_t size : {off_t{-1}, off_t{0}, off_t{8192}}) {
             SCOPED_TRACE(std::string(c.what) + (size < 0 ? ", whole" : ", cut to " + std::to_string(size) + " bytes"));
-            const fs::path path = dir / "picture";
+            const fs::path path = dir / ("picture." + std::string(format_extension(c.format)));
             write_bytes(path, c.bytes);
             const std::string result = in_child([&] {
-                const auto file = platform::MappedFile::open(path);
+                const auto file = PictureFile::open(path);
                 if (!file) return file.error().message;
                 if (size >= 0 && !cut_to(path, size)) return std::string("cut failed");
-                return read_as(c.read, *file, c.format);
+                return read_as(c.read, *file);
             });
             EXPECT_EQ(result, size < 0 ? "succeeded" : "Input/output error");
         }
@@ -1004,6 +1004,58 @@ TEST_F(Faults, ASecretOfUnknownSizeIsCheckedOnceRead) {
             EXPECT_EQ(read_bytes(dir / "revealed.bin"), c.content);
         }
     }
+}
+
+TEST_F(Faults, APhotoReplacedWhileTheSecretIsReadIsTheOneOpenedFirst) {
+    // A hide opens its photo once, before it reads the secret: the picture
+    // that another program moves over the photo's name meanwhile, far too
+    // small for the secret, is neither probed nor decoded. The secret comes
+    // through a FIFO of one page, so the writer knows that the hide is
+    // reading it (and so has opened the photo) once a write of more than a
+    // page has gone through; then it replaces the photo and writes the rest.
+    write_bytes(dir / "small.png", encode_vault_png(pattern_raster(64, 64)));
+    const fs::path fifo = dir / "secret.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::uint8_t> content = random_bytes(20000, 5);
+    std::string writer_failure;
+    std::thread writer([&] {
+        // Should the hide stop reading, a write fails instead of ending the process.
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // waits for the hide to open it
+        if (fd < 0) {
+            writer_failure = "open failed";
+            return;
+        }
+        const auto write_all = [&](std::size_t from, std::size_t to) {
+            for (std::size_t at = from; at < to;) {
+                const ssize_t written = ::write(fd, content.data() + at, to - at);
+                if (written <= 0) return false;
+                at += static_cast<std::size_t>(written);
+            }
+            return true;
+        };
+        std::error_code moved;
+        if (fcntl(fd, F_SETPIPE_SZ, 4096) < 0 || !write_all(0, 16384)) {
+            writer_failure = "first write failed";
+        } else {
+            fs::rename(dir / "small.png", photo, moved);
+            if (moved || !write_all(16384, content.size())) writer_failure = "replacing the photo failed";
+        }
+        ::close(fd);
+    });
+    const Result<> hidden = hide_file(photo, fifo, "k", dir / "vault.png");
+    writer.join();
+    ASSERT_EQ(writer_failure, "");
+    ASSERT_EQ(message_of(hidden), "succeeded");
+    const Result<RgbaRaster> vault = load_raster(dir / "vault.png");
+    ASSERT_TRUE(vault.ok()) << vault.error().message;
+    EXPECT_EQ(vault->width, 256u);
+    EXPECT_EQ(vault->height, 256u);
+    ASSERT_EQ(message_of(reveal_to(dir / "vault.png", dir / "revealed.bin")), "succeeded");
+    EXPECT_EQ(read_bytes(dir / "revealed.bin"), content);
 }
 
 TEST_F(Faults, AnEndlessSecretIsReadOnlyAsFarAsAPhotoCouldHoldIt) {

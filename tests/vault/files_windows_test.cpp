@@ -162,8 +162,8 @@ TEST_F(WindowsFiles, ALinkAsDestinationWritesTheFileBehindIt) {
 // system's error, not a crash.
 TEST_F(WindowsFiles, AViewCutShortUnderItsReaderIsRefusedOrReported) {
     const auto photo_bytes = read_bytes(photo);
-    auto mapped = platform::MappedFile::open(photo);
-    ASSERT_TRUE(mapped.ok());
+    const auto file = PictureFile::open(photo);
+    ASSERT_TRUE(file.ok());
     HANDLE other = CreateFileW(photo.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
@@ -171,15 +171,19 @@ TEST_F(WindowsFiles, AViewCutShortUnderItsReaderIsRefusedOrReported) {
     const bool cut = SetFilePointerEx(other, start, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(other) != 0;
     const DWORD code = GetLastError();
     CloseHandle(other);
-    const auto picture = decode_mapped_picture(PictureFormat::PNG, *mapped);
+    const auto picture = file->decode();
+    // What the view holds after the decode, or the system's error for a page it could not read.
+    const auto held = file->read([](FileBytes bytes) -> Result<std::vector<std::uint8_t>> {
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    });
     if (cut) {
         EXPECT_FALSE(picture.ok());
-        EXPECT_FALSE(mapped->status().ok());
+        EXPECT_FALSE(held.ok());
     } else {
         EXPECT_EQ(code, static_cast<DWORD>(ERROR_USER_MAPPED_FILE));
         EXPECT_TRUE(picture.ok());
-        EXPECT_TRUE(mapped->status().ok());
-        EXPECT_TRUE(std::equal(mapped->bytes().begin(), mapped->bytes().end(), photo_bytes.begin(), photo_bytes.end()));
+        ASSERT_TRUE(held.ok()) << held.error().message;
+        EXPECT_EQ(*held, photo_bytes);
     }
 }
 
@@ -207,25 +211,27 @@ void page_error_at(const void* address, LONG status) {
 // by it reads as zeros and says why; an address outside every view is passed
 // on to the next handler.
 TEST_F(WindowsFiles, AnInPageErrorTurnsTheViewIntoZerosAndIsReported) {
-    auto hit = platform::MappedFile::open(photo);
-    auto spared = platform::MappedFile::open(vault);
+    const auto hit = PictureFile::open(photo);
+    const auto spared = PictureFile::open(vault);
     ASSERT_TRUE(hit.ok() && spared.ok());
-    const std::uint8_t* view = hit->bytes().data();
-    ASSERT_NE(view[0], 0);  // a PNG signature
+    // The view, taken while every page of it reads.
+    const auto view = hit->read([](FileBytes bytes) -> Result<FileBytes> { return bytes; });
+    ASSERT_TRUE(view.ok());
+    ASSERT_NE((*view)[0], 0);  // a PNG signature
 
     PVOID next = AddVectoredExceptionHandler(0, after_ours);
     ASSERT_NE(next, nullptr);
-    page_error_at(view + hit->bytes().size() / 2, static_cast<LONG>(0xC000009C));  // STATUS_DEVICE_DATA_ERROR
+    page_error_at(view->data() + view->size() / 2, static_cast<LONG>(0xC000009C));  // STATUS_DEVICE_DATA_ERROR
     const std::uint8_t unknown = 0;
     page_error_at(&unknown, static_cast<LONG>(0xC000009C));
     RemoveVectoredExceptionHandler(next);
 
     EXPECT_EQ(passed_on, 1);  // only the error outside the views
-    EXPECT_TRUE(std::all_of(hit->bytes().begin(), hit->bytes().end(), [](std::uint8_t b) { return b == 0; }));
-    EXPECT_EQ(message_of(hit->status()), windows_message(ERROR_CRC));
-    const auto picture = decode_mapped_picture(PictureFormat::PNG, *hit);
+    EXPECT_TRUE(std::all_of(view->begin(), view->end(), [](std::uint8_t b) { return b == 0; }));
+    EXPECT_EQ(message_of(hit->read([](FileBytes) -> Result<> { return Done{}; })), windows_message(ERROR_CRC));
+    const auto picture = hit->decode();
     ASSERT_FALSE(picture.ok());
     EXPECT_EQ(picture.error().message, windows_message(ERROR_CRC));
-    EXPECT_TRUE(spared->status().ok());
-    EXPECT_TRUE(read_vault_frame(*spared, PictureFormat::PNG).ok());
+    EXPECT_EQ(message_of(spared->read([](FileBytes) -> Result<> { return Done{}; })), "succeeded");
+    EXPECT_TRUE(read_vault_frame(*spared).ok());
 }

@@ -26,19 +26,10 @@ Result<RgbaRaster> decode_picture(PictureFormat format, FileBytes file) {
     return explain_failure(format, file, std::move(picture).error());
 }
 
-Result<RgbaRaster> decode_mapped_picture(PictureFormat format, const platform::MappedFile& file) {
-    Result<RgbaRaster> picture = decode_picture(format, file.bytes());
-    auto read = file.status();
-    if (!read) return std::move(read).error();
-    return picture;
-}
-
 Result<RgbaRaster> load_raster(const fs::path& path) {
-    auto file = platform::MappedFile::open(path);
+    auto file = PictureFile::open(path);
     if (!file) return std::move(file).error();
-    const auto format = format_for_path(path);
-    if (!format) return unsupported_format(path);
-    return decode_mapped_picture(*format, *file);
+    return file->decode();
 }
 
 Result<PictureSize> probe_picture(PictureFormat format, FileBytes file) {
@@ -48,12 +39,7 @@ Result<PictureSize> probe_picture(PictureFormat format, FileBytes file) {
 }
 
 Result<PictureSize> probe_raster_size(const fs::path& path) {
-    auto file = platform::MappedFile::open(path);
+    auto file = PictureFile::open(path);
     if (!file) return std::move(file).error();
-    const auto format = format_for_path(path);
-    if (!format) return unsupported_format(path);
-    Result<PictureSize> size = probe_picture(*format, file->bytes());
-    auto read = file->status();  // a header cut short while it was read
-    if (!read) return std::move(read).error();
-    return size;
+    return file->probe();
 }
