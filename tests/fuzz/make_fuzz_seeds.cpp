@@ -19,6 +19,7 @@
 #include "vault/cipher.h"
 #include "vault/frame.h"
 #include "vault/payload.h"
+#include "vault/picture/formats.h"
 #include "vault/vault_png.h"
 
 namespace fs = std::filesystem;
@@ -31,7 +32,9 @@ struct CarrierSeeds {
     std::vector<const char*> carriers;
 };
 
-// Small files, each a different path through its decoder.
+// Small files, each a different path through its decoder. A format of the
+// table that is not named here is seeded with all its carriers; one named
+// with none has only the seeds made below.
 const CarrierSeeds CARRIER_SEEDS[] = {
     {"png", {"png-grey1.png", "png-grey4.png", "png-palette-trns.png", "png-grey16.png", "png-interlaced.png"}},
     {"jpeg", {"jpeg-grey.JPG", "jpeg-progressive.jpeg", "jpeg-420.jfif", "jpeg-cmyk.jpg", "jpeg-exif-5-420.jpg",
@@ -156,15 +159,22 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path carriers = argv[1], out = argv[2];
-    const auto folder = [&](const char* target) {
+    const auto folder = [&](std::string_view target) {
         const fs::path dir = out / target;
         fs::remove_all(dir);
         fs::create_directories(dir);
         return dir;
     };
-    for (const CarrierSeeds& seeds : CARRIER_SEEDS) {
-        const fs::path dir = folder(seeds.target);
-        for (const char* name : seeds.carriers) fs::copy_file(carriers / name, dir / name);
+    for (const PictureFormatInfo& row : picture_formats()) {
+        const fs::path dir = folder(row.key);
+        const auto seeds = std::find_if(std::begin(CARRIER_SEEDS), std::end(CARRIER_SEEDS),
+                                        [&](const CarrierSeeds& s) { return s.target == row.key; });
+        if (seeds != std::end(CARRIER_SEEDS)) {
+            for (const char* name : seeds->carriers) fs::copy_file(carriers / name, dir / name);
+            continue;
+        }
+        for (const auto& entry : fs::directory_iterator(carriers))
+            if (format_for_path(entry.path()) == row.format) fs::copy_file(entry.path(), dir / entry.path().filename());
     }
     write(out / "farbfeld" / "3x2.ff", farbfeld_seed());
     write(out / "qoi" / "3x2.qoi", qoi_seed());
