@@ -20,6 +20,8 @@
 #include "vault/picture/decode/decoders.h"
 #include "vault/vault_png.h"
 
+using namespace orrelin;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -21,6 +21,8 @@
 
 #include "vault/vault_png.h"
 
+using namespace orrelin;
+
 namespace {
 
 constexpr std::uint32_t SIZE = 1024;

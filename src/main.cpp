@@ -9,7 +9,12 @@
 #include "platform/process.h"
 #include "platform/window.h"
 
+namespace orrelin {
+
+}  // namespace orrelin
+
 int main() {
+    using namespace orrelin;
     wipe_toolkit_memory_when_freed();  // before the window shell makes the toolkit's context
     const std::string title = std::string(APP_NAME) + " " + std::string(APP_VERSION);
 

@@ -26,6 +26,7 @@ get_filename_component(emoji_name "${EMOJI}" NAME)
 file(WRITE "${OUT}.tmp" "// Made at build time from ${sans_name} and ${emoji_name}; do not edit.
 #include \"app/embedded_fonts.h\"
 
+namespace orrelin {
 namespace {
 // Each literal ends in a terminating zero that is not part of the font.
 const char sans_bytes[] =
@@ -41,5 +42,7 @@ EmbeddedFont sans_font() {
 EmbeddedFont emoji_font() {
     return {reinterpret_cast<const unsigned char*>(emoji_bytes), sizeof(emoji_bytes) - 1};
 }
+
+}  // namespace orrelin
 ")
 file(RENAME "${OUT}.tmp" "${OUT}")

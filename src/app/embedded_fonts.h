@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+namespace orrelin {
+
 struct EmbeddedFont {
     const unsigned char* data;
     std::size_t size;
@@ -12,3 +14,5 @@ struct EmbeddedFont {
 
 EmbeddedFont sans_font();   // DejaVu Sans
 EmbeddedFont emoji_font();  // Symbola
+
+}  // namespace orrelin

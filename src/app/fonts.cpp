@@ -23,6 +23,8 @@
 #define STBTT_STATIC
 #include <imstb_truetype.h>
 
+namespace orrelin {
+
 namespace {
 
 constexpr char32_t REPLACEMENT = 0xFFFD;
@@ -252,3 +254,5 @@ bool ScreenFonts::refresh(ImGuiContext& gui, float content_scale, const VaultApp
     scale_ = scale;
     return true;
 }
+
+}  // namespace orrelin

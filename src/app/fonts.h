@@ -10,6 +10,8 @@
 #include "platform/files.h"
 #include "platform/wiping_allocator.h"
 
+namespace orrelin {
+
 // Lists of characters, which hold those of a key shown in clear: wiped when
 // they go.
 using Characters = std::vector<char32_t, platform::WipingAllocator<char32_t>>;
@@ -41,3 +43,5 @@ private:
     std::vector<GlyphRanges> ranges_;              // the glyph ranges the atlas reads
     std::vector<platform::MappedFile> installed_;  // the installed fonts it draws from
 };
+
+}  // namespace orrelin

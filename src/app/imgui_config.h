@@ -2,6 +2,8 @@
 // (the library's own sources included), so they agree everywhere.
 #pragma once
 
+namespace orrelin {
+
 // Characters are 32 bits wide: the emoji on the screen lie above U+FFFF.
 #define IMGUI_USE_WCHAR32
 #define IMGUI_DISABLE_OBSOLETE_FUNCTIONS
@@ -15,3 +17,5 @@
 #ifdef ORRELIN_IMGUI_TEST_HOOKS
 #define IMGUI_ENABLE_TEST_ENGINE
 #endif
+
+}  // namespace orrelin

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+namespace orrelin {
+
 namespace {
 
 ImVec4 rgb(int r, int g, int b) {
@@ -63,3 +65,5 @@ void set_dark_visuals(ImGuiContext& context) {
     colours[ImGuiCol_TitleBgActive] = rgb(40, 40, 40);
     colours[ImGuiCol_TitleBgCollapsed] = rgb(40, 40, 40);
 }
+
+}  // namespace orrelin

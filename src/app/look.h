@@ -3,6 +3,8 @@
 
 #include <imgui.h>
 
+namespace orrelin {
+
 // What a finished toolkit brings and Dear ImGui leaves to its user: the sizes
 // of margins, spacing and rounding, scaled by `content_scale` pixels per
 // point, and no saved state (no ini or log file). Call before the first
@@ -17,3 +19,5 @@ void set_toolkit_sizes(float scale);
 // the values of the screen (panel fill RGB(27, 27, 27), outlines and
 // separator RGB(60, 60, 60), body text dimmer than strong text).
 void set_dark_visuals(ImGuiContext& context);
+
+}  // namespace orrelin

@@ -9,6 +9,8 @@
 #include "screen/title_row.h"
 #include "screen/widgets.h"
 
+namespace orrelin {
+
 namespace {
 
 constexpr float SPACE_AFTER_TITLE = 5.0f;
@@ -88,3 +90,5 @@ void show_about_window(bool& show_about) {
     draw_about_contents(show_about);
     ImGui::End();
 }
+
+}  // namespace orrelin

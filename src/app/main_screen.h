@@ -9,6 +9,8 @@
 
 #include "app/vault_app.h"
 
+namespace orrelin {
+
 inline constexpr ImU32 ENCRYPT_COLOUR = IM_COL32(180, 0, 0, 255);
 inline constexpr ImU32 DECRYPT_COLOUR = IM_COL32(0, 160, 0, 255);
 inline constexpr ImU32 KEY_PROMPT_COLOUR = IM_COL32(255, 255, 0, 255);
@@ -27,3 +29,5 @@ void draw_status_line(std::string_view key_text, const std::string& status, ImU3
 // The floating "System Information" window, centred on the main window in
 // every frame, with draw_about_contents inside.
 void show_about_window(bool& show_about);
+
+}  // namespace orrelin

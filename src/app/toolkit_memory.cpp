@@ -9,6 +9,8 @@
 
 #include "platform/secure_wipe.h"
 
+namespace orrelin {
+
 namespace {
 
 // Each block carries its size in a header in front of it, so that it can be
@@ -36,3 +38,5 @@ void release(void* pointer, void*) {
 }  // namespace
 
 void wipe_toolkit_memory_when_freed() { ImGui::SetAllocatorFunctions(allocate, release, nullptr); }
+
+}  // namespace orrelin

@@ -15,6 +15,8 @@
 
 struct ImGuiContext;
 
+namespace orrelin {
+
 inline constexpr std::string_view APP_NAME = "Orrelin";
 inline constexpr std::string_view APP_VERSION = ORRELIN_VERSION;
 
@@ -35,3 +37,5 @@ struct VaultApp {
     // Draws one frame of the main screen; defined with the window program.
     void update(ImGuiContext& context);
 };
+
+}  // namespace orrelin

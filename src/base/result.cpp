@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+namespace orrelin {
+
 namespace {
 
 // Every code's words, the one place they are written; "{}" stands for a
@@ -55,3 +57,5 @@ std::string error_text(ErrorCode code, std::span<const std::string> details) {
     assert(next == details.size() && "a detail too many");
     return text;
 }
+
+}  // namespace orrelin

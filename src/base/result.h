@@ -19,6 +19,8 @@
 #include <utility>
 #include <variant>
 
+namespace orrelin {
+
 enum class ErrorCode : std::uint8_t {
     // Words from outside the program, passed on unchanged.
     SYSTEM,   // the operating system's ("No such file or directory"), at times with the name it concerns
@@ -110,3 +112,5 @@ public:
 private:
     std::variant<T, Error> state_;
 };
+
+}  // namespace orrelin

@@ -8,6 +8,8 @@
 
 #include "vault/secret_text.h"
 
+namespace orrelin {
+
 namespace cli {
 
 // The arguments after the program's name, as paths: on Windows taken from the
@@ -22,3 +24,5 @@ std::vector<std::filesystem::path> arguments(int argc, char** argv);
 void read_secret_line(SecretText& line);
 
 }  // namespace cli
+
+}  // namespace orrelin

@@ -10,6 +10,8 @@
 #include "cli/console.h"
 #include "platform/secure_wipe.h"
 
+namespace orrelin {
+
 namespace cli {
 namespace {
 
@@ -111,3 +113,5 @@ void read_secret_line(SecretText& line) {
 }
 
 }  // namespace cli
+
+}  // namespace orrelin

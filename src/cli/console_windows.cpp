@@ -7,6 +7,8 @@
 #include "cli/console.h"
 #include "platform/wiping_allocator.h"
 
+namespace orrelin {
+
 namespace cli {
 
 std::vector<std::filesystem::path> arguments(int /*argc*/, char** /*argv*/) {
@@ -61,3 +63,5 @@ void read_secret_line(SecretText& line) {
 }
 
 }  // namespace cli
+
+}  // namespace orrelin

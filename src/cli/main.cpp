@@ -22,6 +22,8 @@
 #include "vault/picture/picture_load.h"
 #include "vault/reveal.h"
 
+namespace orrelin {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -93,7 +95,10 @@ int capacity(const std::vector<fs::path>& args) {
 
 }  // namespace
 
+}  // namespace orrelin
+
 int main(int argc, char** argv) {
+    using namespace orrelin;
     std::vector<fs::path> args = cli::arguments(argc, argv);
     if (args.empty()) return usage();
     const fs::path command = args.front();

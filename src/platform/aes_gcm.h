@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+namespace orrelin {
+
 namespace platform {
 
 inline constexpr std::size_t AES256_KEY_BYTES = 32;
@@ -29,3 +31,5 @@ bool aes256_gcm_open(Aes256Key key, GcmNonce nonce, std::span<const std::uint8_t
                      std::span<const std::uint8_t> sealed, std::span<std::uint8_t> plaintext);
 
 }  // namespace platform
+
+}  // namespace orrelin

@@ -13,6 +13,8 @@
 #include <climits>
 #include <cstdint>
 
+namespace orrelin {
+
 namespace platform {
 namespace {
 
@@ -122,3 +124,5 @@ bool aes256_gcm_open(Aes256Key key, GcmNonce nonce, std::span<const std::uint8_t
 }
 
 }  // namespace platform
+
+}  // namespace orrelin

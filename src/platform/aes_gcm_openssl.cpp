@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace orrelin {
+
 namespace platform {
 namespace {
 
@@ -100,3 +102,5 @@ bool aes256_gcm_open(Aes256Key key, GcmNonce nonce, std::span<const std::uint8_t
 }
 
 }  // namespace platform
+
+}  // namespace orrelin

@@ -13,6 +13,8 @@
 
 #include "base/result.h"
 
+namespace orrelin {
+
 namespace platform::files_internal {
 
 inline Error system_error(int code) { return fail(ErrorCode::SYSTEM, std::system_category().message(code)); }
@@ -60,3 +62,5 @@ inline Result<> write_all(int fd, std::span<const std::uint8_t> bytes) {
 }
 
 }  // namespace platform::files_internal
+
+}  // namespace orrelin

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace orrelin {
+
 namespace platform {
 
 // Lets the user pick one existing file.
@@ -16,3 +18,5 @@ std::optional<std::filesystem::path> choose_file_to_open();
 std::optional<std::filesystem::path> choose_file_to_save(const std::string& proposed_name);
 
 }  // namespace platform
+
+}  // namespace orrelin

@@ -12,6 +12,8 @@
 #include <GLFW/glfw3.h>
 #include <GLFW/glfw3native.h>
 
+namespace orrelin {
+
 namespace platform {
 namespace {
 
@@ -114,3 +116,5 @@ std::optional<std::filesystem::path> choose_file_to_save(const std::string& prop
 }
 
 }  // namespace platform
+
+}  // namespace orrelin

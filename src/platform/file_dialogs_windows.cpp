@@ -15,6 +15,8 @@
 
 #include <string>
 
+namespace orrelin {
+
 namespace platform {
 
 namespace {
@@ -106,3 +108,5 @@ std::optional<std::filesystem::path> choose_file_to_save(const std::string& prop
 }
 
 }  // namespace platform
+
+}  // namespace orrelin

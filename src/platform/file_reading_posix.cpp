@@ -18,6 +18,8 @@
 #include "platform/mapped_ranges.h"
 #include "platform/secure_wipe.h"
 
+namespace orrelin {
+
 namespace fs = std::filesystem;
 
 namespace platform {
@@ -187,3 +189,5 @@ Result<std::vector<std::uint8_t>> InputFile::read_all(std::uint64_t limit) {
 }
 
 }  // namespace platform
+
+}  // namespace orrelin

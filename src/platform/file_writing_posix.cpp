@@ -16,6 +16,8 @@
 #include "platform/descriptor_posix.h"
 #include "platform/files_internal.h"
 
+namespace orrelin {
+
 namespace fs = std::filesystem;
 
 namespace platform {
@@ -440,3 +442,5 @@ Result<> create_new_file(const fs::path& path, std::span<const std::uint8_t> byt
 }
 
 }  // namespace platform
+
+}  // namespace orrelin

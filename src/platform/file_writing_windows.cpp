@@ -15,6 +15,8 @@
 #include "platform/files_internal.h"
 #include "platform/handle_windows.h"
 
+namespace orrelin {
+
 namespace fs = std::filesystem;
 
 namespace platform {
@@ -251,3 +253,5 @@ Result<> create_new_file(const fs::path& path, std::span<const std::uint8_t> byt
 }
 
 }  // namespace platform
+
+}  // namespace orrelin

@@ -10,6 +10,8 @@
 #include "platform/files_internal.h"
 #include "platform/mapped_ranges.h"
 
+namespace orrelin {
+
 namespace fs = std::filesystem;
 
 namespace platform {
@@ -100,3 +102,5 @@ Result<> replace_file(const fs::path& path, std::span<const std::uint8_t> bytes,
 }
 
 }  // namespace platform
+
+}  // namespace orrelin

@@ -10,6 +10,8 @@
 
 #include "base/result.h"
 
+namespace orrelin {
+
 namespace platform {
 
 // A whole file, mapped read-only: only the pages that are read are brought
@@ -138,3 +140,5 @@ private:
 };
 
 }  // namespace platform
+
+}  // namespace orrelin

@@ -11,6 +11,8 @@
 
 #include "base/result.h"
 
+namespace orrelin {
+
 namespace platform::files_internal {
 
 // Defined once for each system.
@@ -34,3 +36,5 @@ Result<std::filesystem::path> claim_temporary_name(
     const std::filesystem::path& folder, const std::function<Result<Claim>(const std::filesystem::path&)>& claim);
 
 }  // namespace platform::files_internal
+
+}  // namespace orrelin

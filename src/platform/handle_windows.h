@@ -14,6 +14,8 @@
 
 #include "base/result.h"
 
+namespace orrelin {
+
 namespace platform::files_internal {
 
 inline std::string utf8_of(const wchar_t* text, int length) {
@@ -123,3 +125,5 @@ inline Result<> write_all(HANDLE file, std::span<const std::uint8_t> bytes) {
 }
 
 }  // namespace platform::files_internal
+
+}  // namespace orrelin

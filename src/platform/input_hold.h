@@ -8,6 +8,8 @@
 // and the window shell drops that input after the frame.
 #pragma once
 
+namespace orrelin {
+
 namespace platform {
 
 // The current frame holds the window: input that reaches the window until the
@@ -15,3 +17,5 @@ namespace platform {
 void hold_input_for_this_frame();
 
 }  // namespace platform
+
+}  // namespace orrelin

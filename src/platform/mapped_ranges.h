@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace orrelin {
+
 namespace platform::mapped_ranges {
 
 // Far more mappings than are ever open at once (a run maps one picture).
@@ -62,3 +64,5 @@ inline Range* find(std::uintptr_t address) {
 }
 
 }  // namespace platform::mapped_ranges
+
+}  // namespace orrelin

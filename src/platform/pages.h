@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+namespace orrelin {
+
 namespace platform {
 
 // Returns nullptr when the system has no memory to give.
@@ -13,3 +15,5 @@ void* allocate_pages(std::size_t bytes);
 void free_pages(void* block, std::size_t bytes);
 
 }  // namespace platform
+
+}  // namespace orrelin

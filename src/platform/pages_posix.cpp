@@ -2,6 +2,8 @@
 
 #include <sys/mman.h>
 
+namespace orrelin {
+
 namespace platform {
 
 namespace {
@@ -23,3 +25,5 @@ void free_pages(void* block, std::size_t bytes) {
 }
 
 }  // namespace platform
+
+}  // namespace orrelin

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+namespace orrelin {
+
 namespace platform {
 
 // Committed pages are zero-filled and take no memory until first touched.
@@ -15,3 +17,5 @@ void free_pages(void* block, std::size_t /*bytes*/) {
 }
 
 }  // namespace platform
+
+}  // namespace orrelin

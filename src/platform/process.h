@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+namespace orrelin {
+
 namespace platform {
 
 // Ends the process at once with `status`: no exit handlers, nothing flushed
@@ -16,3 +18,5 @@ namespace platform {
 void report_start_failure(std::string_view program_name, std::string_view line);
 
 }  // namespace platform
+
+}  // namespace orrelin

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace orrelin {
+
 namespace platform {
 
 void exit_process(int status) {
@@ -14,3 +16,5 @@ void report_start_failure(std::string_view, std::string_view line) {
 }
 
 }  // namespace platform
+
+}  // namespace orrelin

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace orrelin {
+
 namespace platform {
 
 void exit_process(int status) {
@@ -26,3 +28,5 @@ void report_start_failure(std::string_view program_name, std::string_view line) 
 }
 
 }  // namespace platform
+
+}  // namespace orrelin

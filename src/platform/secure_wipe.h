@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+namespace orrelin {
+
 namespace platform {
 
 // Overwrites memory in a way the compiler cannot remove (OpenSSL's cleanse on
@@ -11,3 +13,5 @@ namespace platform {
 void secure_wipe(void* data, std::size_t size);
 
 }  // namespace platform
+
+}  // namespace orrelin

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+namespace orrelin {
+
 namespace platform {
 
 void secure_wipe(void* data, std::size_t size) {
@@ -9,3 +11,5 @@ void secure_wipe(void* data, std::size_t size) {
 }
 
 }  // namespace platform
+
+}  // namespace orrelin

@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+namespace orrelin {
+
 namespace platform {
 
 // One face of an installed font file and the characters it is to draw.
@@ -23,3 +25,5 @@ struct SystemFace {
 std::vector<SystemFace> faces_for(std::span<const char32_t> characters);
 
 }  // namespace platform
+
+}  // namespace orrelin

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+namespace orrelin {
+
 namespace platform {
 namespace {
 
@@ -71,3 +73,5 @@ std::vector<SystemFace> faces_for(std::span<const char32_t> characters) {
 }
 
 }  // namespace platform
+
+}  // namespace orrelin

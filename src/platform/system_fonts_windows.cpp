@@ -20,6 +20,8 @@
 #define STBTT_STATIC
 #include <imstb_truetype.h>
 
+namespace orrelin {
+
 namespace platform {
 namespace {
 
@@ -105,3 +107,5 @@ std::vector<SystemFace> faces_for(std::span<const char32_t> characters) {
 }
 
 }  // namespace platform
+
+}  // namespace orrelin

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace orrelin {
+
 namespace platform {
 
 // Bytes that are not valid UTF-8 become U+FFFD.
@@ -19,3 +21,5 @@ inline std::wstring wide_of(std::string_view utf8) {
 }
 
 }  // namespace platform
+
+}  // namespace orrelin

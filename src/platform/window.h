@@ -11,6 +11,8 @@
 
 struct ImGuiContext;
 
+namespace orrelin {
+
 namespace platform {
 
 // The options the program may set; everything else about the window is the
@@ -52,3 +54,5 @@ struct WindowHooks {
 Result<> run_window(const std::string& app_name, const WindowOptions& options, const WindowHooks& hooks);
 
 }  // namespace platform
+
+}  // namespace orrelin

@@ -20,6 +20,8 @@
 #include <cfloat>
 #include <cstdint>
 
+namespace orrelin {
+
 namespace platform {
 namespace {
 
@@ -307,3 +309,5 @@ Result<> run_window(const std::string& app_name, const WindowOptions& options, c
 }
 
 }  // namespace platform
+
+}  // namespace orrelin

@@ -8,6 +8,8 @@
 
 #include "platform/secure_wipe.h"
 
+namespace orrelin {
+
 namespace platform {
 
 template <class T>
@@ -32,3 +34,5 @@ public:
 };
 
 }  // namespace platform
+
+}  // namespace orrelin

@@ -7,6 +7,8 @@
 #include "vault/file_names.h"
 #include "vault/picture/picture_load.h"
 
+namespace orrelin {
+
 namespace {
 
 constexpr const char* FALLBACK_VAULT_NAME = "Prefix-code.png";
@@ -51,3 +53,5 @@ void draw_hide_panel(ImU32 side_colour, VaultApp& app) {
     ImGui::EndDisabled();
     if (run) run_hide(app);
 }
+
+}  // namespace orrelin

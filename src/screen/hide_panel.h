@@ -9,6 +9,8 @@
 
 #include "app/vault_app.h"
 
+namespace orrelin {
+
 // The name the save dialog proposes for a vault: the photo's own file name
 // with a .png extension in place of its own (a .png or .apng name is kept),
 // or "Prefix-code.png" when there is no photo or its path has no file name.
@@ -17,3 +19,5 @@ std::string proposed_vault_name(const std::optional<std::filesystem::path>& imag
 // Photo and secret rows with their paths, and the run button, enabled while
 // key_text is not empty, which asks where to save and runs the hide.
 void draw_hide_panel(ImU32 side_colour, VaultApp& app);
+
+}  // namespace orrelin

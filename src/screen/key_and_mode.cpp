@@ -7,6 +7,8 @@
 #include "platform/secure_wipe.h"
 #include "screen/widgets.h"
 
+namespace orrelin {
+
 namespace {
 
 constexpr float KEY_FIELD_WIDTH = 200.0f;
@@ -134,3 +136,5 @@ void draw_mode_selector(VaultApp& app, ImU32 encrypt_colour, ImU32 decrypt_colou
         app.status = "READY TO DECRYPT";
     }
 }
+
+}  // namespace orrelin

@@ -6,6 +6,8 @@
 
 #include "app/vault_app.h"
 
+namespace orrelin {
+
 // "Encryption Key:", the 200-point key field editing key_text (masked while
 // show_key is false), and the toggle that flips show_key; the field shows the
 // new setting from the next frame on. Touches only key_text and show_key.
@@ -24,3 +26,5 @@ void forget_key(VaultApp& app);
 // "READY TO ENCRYPT" or "READY TO DECRYPT", even when the side was already
 // chosen. Touches only mode and status.
 void draw_mode_selector(VaultApp& app, ImU32 encrypt_colour, ImU32 decrypt_colour);
+
+}  // namespace orrelin

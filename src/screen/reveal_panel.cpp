@@ -5,6 +5,8 @@
 #include "screen/widgets.h"
 #include "vault/app_adapters.h"
 
+namespace orrelin {
+
 void draw_reveal_panel(ImU32 side_colour, VaultApp& app) {
     label("1. VAULT IMAGE", LabelLook().coloured(side_colour));
     draw_file_row("📂 Open Vault", "<- Select photo to get data from", app.image_path);
@@ -18,3 +20,5 @@ void draw_reveal_panel(ImU32 side_colour, VaultApp& app) {
         app.status = ran.ok() ? "DECRYPTION COMPLETE" : "ERROR: " + ran.error().message;
     }
 }
+
+}  // namespace orrelin

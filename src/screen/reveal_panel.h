@@ -5,6 +5,10 @@
 
 #include "app/vault_app.h"
 
+namespace orrelin {
+
 // The vault row with its path and the run button, always enabled, which runs
 // the reveal; the reveal itself asks where to save the hidden file.
 void draw_reveal_panel(ImU32 side_colour, VaultApp& app);
+
+}  // namespace orrelin

@@ -1,5 +1,7 @@
 #include "screen/text_styles.h"
 
+namespace orrelin {
+
 ImFont* text_style_font(TextStyle style) {
     return ImGui::GetIO().Fonts->Fonts[static_cast<int>(style)];
 }
@@ -9,3 +11,5 @@ float points(float size) {
     const ImFont* body = text_style_font(TextStyle::BODY);
     return size * body->FontSize * body->Scale / BODY_POINTS;
 }
+
+}  // namespace orrelin

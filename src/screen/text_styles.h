@@ -8,6 +8,8 @@
 #include <array>
 #include <string_view>
 
+namespace orrelin {
+
 // The values are the places of the styles' fonts in the font atlas, which
 // holds one font per style in this order.
 enum class TextStyle {
@@ -44,3 +46,5 @@ ImFont* text_style_font(TextStyle style);
 
 // A size in points as pixels of the current GUI context.
 float points(float size);
+
+}  // namespace orrelin

@@ -10,6 +10,8 @@
 #include "screen/widgets.h"
 #include "version.h"
 
+namespace orrelin {
+
 namespace {
 
 constexpr const char* ABOUT_HEADING = "O.R.L. v" ORRELIN_VERSION;
@@ -64,3 +66,5 @@ void draw_about_contents(bool& show_about) {
     add_space(10);
     if (ImGui::Button("DONE")) show_about = false;
 }
+
+}  // namespace orrelin

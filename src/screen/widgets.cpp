@@ -8,6 +8,8 @@
 #include "platform/file_dialogs.h"
 #include "vault/file_names.h"
 
+namespace orrelin {
+
 namespace {
 
 constexpr float SEPARATOR_HEIGHT = 6.0f;
@@ -130,3 +132,5 @@ GroupFrame::~GroupFrame() {
     ImGui::GetWindowDrawList()->AddRect(start_, end, ImGui::GetColorU32(ImGuiCol_Border), style.ChildRounding, ImDrawFlags_None,
                               outline);
 }
+
+}  // namespace orrelin

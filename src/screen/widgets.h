@@ -11,6 +11,8 @@
 
 #include "screen/text_styles.h"
 
+namespace orrelin {
+
 // How a label looks: LabelLook().in(TextStyle::SMALL).coloured(c) and so on.
 struct LabelLook {
     TextStyle style = TextStyle::BODY;
@@ -79,3 +81,5 @@ private:
     float margin_;
     LayoutRight saved_right_;
 };
+
+}  // namespace orrelin

@@ -3,6 +3,8 @@
 
 #include "vault/hide.h"
 
+namespace orrelin {
+
 Result<> run_encryption(const VaultApp& app, const std::filesystem::path& destination) {
     if (!app.image_path) return fail(ErrorCode::NO_PHOTO_SELECTED);
     if (!app.secret_path) return fail(ErrorCode::NO_SECRET_FILE_SELECTED);
@@ -13,3 +15,5 @@ Result<> run_decryption(const VaultApp& app, const SaveLocationPrompt& ask_save_
     if (!app.image_path) return fail(ErrorCode::NO_VAULT_IMAGE_LOADED);
     return reveal_file(*app.image_path, app.key_text, ask_save_location);
 }
+
+}  // namespace orrelin

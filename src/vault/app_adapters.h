@@ -10,6 +10,8 @@
 #include "base/result.h"
 #include "vault/reveal.h"
 
+namespace orrelin {
+
 // hide_file on the window's state: image_path, secret_path and key_text, each
 // path refused first when it is not chosen. Changes nothing in `app`.
 Result<> run_encryption(const VaultApp& app, const std::filesystem::path& destination);
@@ -17,3 +19,5 @@ Result<> run_encryption(const VaultApp& app, const std::filesystem::path& destin
 // reveal_file on the window's state: image_path, refused first when no vault
 // is chosen, and key_text. Changes nothing in `app`.
 Result<> run_decryption(const VaultApp& app, const SaveLocationPrompt& ask_save_location = no_save_location);
+
+}  // namespace orrelin

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace orrelin {
+
 namespace {
 
 // Eight pixels hold 24 slots, exactly three data bytes: the fast paths work
@@ -75,3 +77,5 @@ std::vector<std::uint8_t> extract_bits(const RgbaRaster& raster) {
     extract_bits_from_pixels(raster.pixels.span(), bytes.data());
     return bytes;
 }
+
+}  // namespace orrelin

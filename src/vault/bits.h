@@ -13,6 +13,8 @@
 
 #include "vault/picture/raster.h"
 
+namespace orrelin {
+
 // floor(3 * width * height / 8)
 std::uint64_t raster_capacity(std::uint64_t width, std::uint64_t height);
 
@@ -29,3 +31,5 @@ std::vector<std::uint8_t> extract_bits(const RgbaRaster& raster);
 // floor(3 * pixel_count / 8) bytes to `out`. The reveal uses it to read rows
 // as they are decoded.
 void extract_bits_from_pixels(std::span<const std::uint8_t> pixels, std::uint8_t* out);
+
+}  // namespace orrelin

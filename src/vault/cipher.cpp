@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+namespace orrelin {
+
 namespace {
 
 constexpr char NONCE_TEXT[] = "OrrelinVault";
@@ -50,3 +52,5 @@ std::optional<SecureBytes> open_payload(const SecureBytes& key, std::span<const 
     }
     return plaintext;
 }
+
+}  // namespace orrelin

@@ -16,6 +16,8 @@
 #include "platform/aes_gcm.h"
 #include "vault/secure_bytes.h"
 
+namespace orrelin {
+
 // Twelve printable ASCII characters, used for sealing and opening alike.
 // Vaults open only under the nonce they were sealed with: never change it.
 extern const std::array<std::uint8_t, platform::GCM_NONCE_BYTES> VAULT_NONCE;
@@ -31,3 +33,5 @@ std::optional<std::vector<std::uint8_t>> seal_payload(const SecureBytes& key, st
 // The plaintext, or nothing when the sealed bytes are shorter than a tag or
 // the tag does not match.
 std::optional<SecureBytes> open_payload(const SecureBytes& key, std::span<const std::uint8_t> sealed);
+
+}  // namespace orrelin

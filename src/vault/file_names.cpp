@@ -6,6 +6,8 @@
 
 #include "vault/payload.h"
 
+namespace orrelin {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -265,3 +267,5 @@ std::string visible_file_name(std::string_view safe_name) {
     std::string name(safe_name);
     return name.starts_with('.') ? underscore_in_front(std::move(name)) : name;
 }
+
+}  // namespace orrelin

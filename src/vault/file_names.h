@@ -9,6 +9,8 @@
 
 #include "base/result.h"
 
+namespace orrelin {
+
 // The final component of `path` as strict UTF-8, or nothing when the path has
 // no final plain name (it ends in a root, a drive or "..") or the name is not
 // valid Unicode.
@@ -52,3 +54,5 @@ std::string safe_file_name(std::string_view stored_name);
 // begins with a dot gets a `_` in front (".bashrc" becomes "_.bashrc"),
 // shortened as safe_file_name shortens a name to fit a folder.
 std::string visible_file_name(std::string_view safe_name);
+
+}  // namespace orrelin

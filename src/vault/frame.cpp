@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace orrelin {
+
 std::vector<std::uint8_t> build_frame(std::span<const std::uint8_t> sealed) {
     std::vector<std::uint8_t> frame(FRAME_PREFIX_BYTES + sealed.size());
     store_le32(frame.data(), static_cast<std::uint32_t>(sealed.size()));
@@ -15,3 +17,5 @@ Result<std::span<const std::uint8_t>> read_frame(std::span<const std::uint8_t> c
     if (FRAME_PREFIX_BYTES + length > carried.size()) return fail(ErrorCode::FRAME_PAST_END);
     return carried.subspan(FRAME_PREFIX_BYTES, static_cast<std::size_t>(length));
 }
+
+}  // namespace orrelin

@@ -16,6 +16,8 @@
 
 #include "base/result.h"
 
+namespace orrelin {
+
 inline constexpr std::size_t FRAME_PREFIX_BYTES = 4;
 
 std::vector<std::uint8_t> build_frame(std::span<const std::uint8_t> sealed);
@@ -36,3 +38,5 @@ inline void store_le32(std::uint8_t* p, std::uint32_t v) {
     p[2] = static_cast<std::uint8_t>(v >> 16);
     p[3] = static_cast<std::uint8_t>(v >> 24);
 }
+
+}  // namespace orrelin

@@ -8,6 +8,8 @@
 #include "vault/picture/decode/png_rows.h"
 #include "vault/picture/picture_load.h"
 
+namespace orrelin {
+
 namespace {
 
 constexpr std::size_t GROUP_PIXELS = 8;  // 24 slots: three whole bytes
@@ -101,3 +103,5 @@ Result<std::vector<std::uint8_t>> read_vault_frame(const std::filesystem::path& 
     if (!file) return std::move(file).error();
     return read_vault_frame(*file);
 }
+
+}  // namespace orrelin

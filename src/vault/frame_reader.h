@@ -19,6 +19,8 @@
 #include "base/result.h"
 #include "vault/picture/picture_file.h"
 
+namespace orrelin {
+
 // The sealed bytes of the vault at `path`.
 Result<std::vector<std::uint8_t>> read_vault_frame(const std::filesystem::path& path);
 
@@ -26,3 +28,5 @@ Result<std::vector<std::uint8_t>> read_vault_frame(const std::filesystem::path& 
 // page of the file could not be read meanwhile (it was cut short by another
 // program), the result is the system's error for that page.
 Result<std::vector<std::uint8_t>> read_vault_frame(const PictureFile& file);
+
+}  // namespace orrelin

@@ -13,6 +13,8 @@
 #include "vault/picture/picture_file.h"
 #include "vault/vault_png.h"
 
+namespace orrelin {
+
 namespace {
 
 // A frame cut short by the picture's end could never be revealed.
@@ -109,3 +111,5 @@ Result<> hide_file(const std::filesystem::path& photo_path, const std::filesyste
     embed_bits(*photo, frame);
     return store_vault_png(std::move(photo).value(), destination);
 }
+
+}  // namespace orrelin

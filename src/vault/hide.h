@@ -9,6 +9,8 @@
 
 #include "base/result.h"
 
+namespace orrelin {
+
 // Hides the file at `secret_path` (its plain file name and its content) in
 // the picture at `photo_path`, sealed under `key_text` as typed, and writes
 // the vault to `destination`. Nothing is written before every input has been
@@ -26,3 +28,5 @@ Result<> hide_file(const std::filesystem::path& photo_path, const std::filesyste
 // `name_bytes`: the length prefix, the name's length byte, the name, the
 // content and the cipher's tag.
 std::uint64_t frame_bytes_for(std::uint64_t name_bytes, std::uint64_t content_bytes);
+
+}  // namespace orrelin

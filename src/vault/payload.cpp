@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 
+namespace orrelin {
+
 SecureBytes build_payload(std::string_view name, std::span<const std::uint8_t> content) {
     assert(name.size() <= MAX_NAME_BYTES);
     SecureBytes plaintext(1 + name.size() + content.size());
@@ -18,3 +20,5 @@ Result<PayloadView> read_payload(std::span<const std::uint8_t> plaintext) {
     if (name_length > plaintext.size() - 1) return fail(ErrorCode::PAYLOAD_INVALID);
     return PayloadView{plaintext.subspan(1, name_length), plaintext.subspan(1 + name_length)};
 }
+
+}  // namespace orrelin

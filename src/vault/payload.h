@@ -15,6 +15,8 @@
 #include "base/result.h"
 #include "vault/secure_bytes.h"
 
+namespace orrelin {
+
 inline constexpr std::size_t MAX_NAME_BYTES = 255;
 
 // The name must take at most 255 bytes.
@@ -28,3 +30,5 @@ struct PayloadView {
 // PAYLOAD_INVALID ("Invalid Vault Data") for an empty plaintext or a name that
 // runs past its end.
 Result<PayloadView> read_payload(std::span<const std::uint8_t> plaintext);
+
+}  // namespace orrelin

@@ -6,6 +6,8 @@
 #include "vault/frame_reader.h"
 #include "vault/payload.h"
 
+namespace orrelin {
+
 std::optional<std::filesystem::path> no_save_location(const std::string&) { return std::nullopt; }
 
 Result<> reveal_file(const std::filesystem::path& vault, std::string_view key_text,
@@ -30,3 +32,5 @@ Result<> reveal_file(const std::filesystem::path& vault, std::string_view key_te
     if (existing == ExistingFile::REFUSE) return platform::create_new_file(*destination, payload->content, access);
     return platform::replace_file(*destination, payload->content, access);
 }
+
+}  // namespace orrelin

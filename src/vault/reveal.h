@@ -11,6 +11,8 @@
 
 #include "base/result.h"
 
+namespace orrelin {
+
 // Asks the user where to save a file, proposing a file name (UTF-8); gives
 // nothing when the user cancels or the dialog cannot open.
 using SaveLocationPrompt = std::function<std::optional<std::filesystem::path>(const std::string& proposed_name)>;
@@ -32,3 +34,4 @@ Result<> reveal_file(const std::filesystem::path& vault, std::string_view key_te
                      const SaveLocationPrompt& ask_save_location = no_save_location,
                      ExistingFile existing = ExistingFile::REPLACE);
 
+}  // namespace orrelin

@@ -9,6 +9,8 @@
 #include "platform/secure_wipe.h"
 #include "platform/wiping_allocator.h"
 
+namespace orrelin {
+
 // Its bytes live in one block of the heap from construction on, never in the
 // object itself: a string's small buffer would stay behind, unwiped, wherever
 // the object had been. A block it outgrows is wiped when it is given back, so
@@ -74,3 +76,5 @@ private:
 
     std::basic_string<char, std::char_traits<char>, platform::WipingAllocator<char>> text_;
 };
+
+}  // namespace orrelin

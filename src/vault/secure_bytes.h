@@ -10,6 +10,8 @@
 
 #include "platform/secure_wipe.h"
 
+namespace orrelin {
+
 class SecureBytes {
 public:
     SecureBytes() = default;
@@ -46,3 +48,5 @@ private:
     // Never grown after construction, so no copy is left behind by a reallocation.
     std::vector<std::uint8_t> bytes_;
 };
+
+}  // namespace orrelin

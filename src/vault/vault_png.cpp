@@ -11,6 +11,8 @@
 #include "platform/files.h"
 #include "vault/frame.h"
 
+namespace orrelin {
+
 namespace {
 
 constexpr int DEFLATE_LEVEL = 9;
@@ -128,3 +130,5 @@ Result<> store_vault_png(RgbaRaster raster, const std::filesystem::path& path) {
     const EncodedPng png = encode(std::move(raster));
     return platform::replace_file(path, png.parts);
 }
+
+}  // namespace orrelin

@@ -11,6 +11,8 @@
 #include "base/result.h"
 #include "vault/picture/raster.h"
 
+namespace orrelin {
+
 // The PNG file's bytes. The raster is consumed: its buffer is laid out as
 // the PNG's scanlines in place (a filter byte before every row), which
 // spares a second copy of the picture.
@@ -19,3 +21,5 @@ std::vector<std::uint8_t> encode_vault_png(RgbaRaster raster);
 // Writes the raster as the vault PNG at `path`, replacing any file there only
 // once the whole file is written; a failure leaves no file behind.
 Result<> store_vault_png(RgbaRaster raster, const std::filesystem::path& path);
+
+}  // namespace orrelin

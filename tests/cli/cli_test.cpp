@@ -22,6 +22,8 @@
 #include "support/test_support.h"
 #include "vault/vault_png.h"
 
+using namespace orrelin;
+
 namespace fs = std::filesystem;
 using namespace testing_support;
 

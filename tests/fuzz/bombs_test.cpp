@@ -20,6 +20,7 @@
 #include "vault/frame_reader.h"
 #include "vault/picture/picture_load.h"
 
+using namespace orrelin;
 
 namespace fs = std::filesystem;
 

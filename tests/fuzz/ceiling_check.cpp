@@ -10,6 +10,8 @@
 #include "support/bytes.h"
 #include "vault/picture/decode/decoders.h"
 
+using namespace orrelin;
+
 namespace {
 
 // A farbfeld header of width x height and no pixels.

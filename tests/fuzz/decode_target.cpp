@@ -9,6 +9,8 @@
 #include "vault/picture/decode/limits.h"
 #include "vault/picture/picture_load.h"
 
+using namespace orrelin;
+
 namespace {
 
 PictureFormat fuzzed_format() {

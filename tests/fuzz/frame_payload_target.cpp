@@ -7,6 +7,8 @@
 #include "vault/frame.h"
 #include "vault/payload.h"
 
+using namespace orrelin;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto sealed = read_frame({data, size});
     if (!sealed) return 0;

@@ -6,6 +6,8 @@
 #include "support/test_support.h"
 #include "vault/reveal.h"
 
+using namespace orrelin;
+
 namespace fuzz {
 
 const std::filesystem::path& scratch_dir() {

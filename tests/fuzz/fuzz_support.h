@@ -17,6 +17,8 @@
 
 #include "base/result.h"
 
+using namespace orrelin;
+
 namespace fuzz {
 
 // The key of the vaults in the seed corpus of the fixed-key targets.

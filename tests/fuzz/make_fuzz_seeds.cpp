@@ -22,6 +22,8 @@
 #include "vault/picture/formats.h"
 #include "vault/vault_png.h"
 
+using namespace orrelin;
+
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 

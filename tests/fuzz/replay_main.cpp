@@ -16,6 +16,8 @@
 
 #include "fuzz_support.h"
 
+using namespace orrelin;
+
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {

@@ -17,6 +17,8 @@
 #include "vault/reveal.h"
 #include "vault/vault_png.h"
 
+using namespace orrelin;
+
 namespace fs = std::filesystem;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -9,6 +9,8 @@
 #include "vault/frame_reader.h"
 #include "vault/picture/picture_load.h"
 
+using namespace orrelin;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::filesystem::path vault = fuzz::scratch_dir() / "vault.png";
     fuzz::put_file(vault, {data, size});

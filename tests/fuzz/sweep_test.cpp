@@ -28,6 +28,8 @@
 #include "vault/picture/decode/limits.h"
 #include "vault/picture/picture_load.h"
 
+using namespace orrelin;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -11,6 +11,8 @@
 
 #include "vault/picture/picture_load.h"
 
+using namespace orrelin;
+
 namespace {
 
 constexpr std::uint32_t SIZES[] = {ORRELIN_ICON_SIZES};

@@ -14,6 +14,8 @@
 #include "vault/reveal.h"
 #include "vault/vault_png.h"
 
+using namespace orrelin;
+
 namespace fs = std::filesystem;
 using namespace testing_support;
 

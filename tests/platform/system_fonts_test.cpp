@@ -16,6 +16,8 @@
 #include <shlobj.h>
 #endif
 
+using namespace orrelin;
+
 namespace {
 
 constexpr char32_t UNASSIGNED = 0x2FFF0;  // no font has it

@@ -16,6 +16,8 @@
 #include "platform/files.h"
 #include "support/test_support.h"
 
+using namespace orrelin;
+
 namespace {
 
 // A secret of this marker over and over: a freed block that holds the marker

@@ -45,7 +45,7 @@ void reset() { script() = Script{}; }
 
 }  // namespace fake_platform
 
-namespace platform {
+namespace orrelin::platform {
 
 std::optional<std::filesystem::path> choose_file_to_open() {
     ++fake_platform::script().open_shown;
@@ -63,4 +63,4 @@ void exit_process(int status) {
     throw fake_platform::ProcessExit{status};
 }
 
-}  // namespace platform
+}  // namespace orrelin::platform

@@ -6,6 +6,8 @@
 // gone.
 #include "screen/screen_test.h"
 
+using namespace orrelin;
+
 namespace screen_test {
 namespace {
 

@@ -16,6 +16,8 @@
 #include "app/toolkit_memory.h"
 #include "platform/secure_wipe.h"
 
+using namespace orrelin;
+
 namespace screen_test {
 namespace {
 

@@ -15,6 +15,8 @@
 #include "app/fonts.h"
 #include "app/vault_app.h"
 
+using namespace orrelin;
+
 namespace screen_test {
 
 struct Rect {

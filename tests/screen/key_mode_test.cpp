@@ -1,6 +1,8 @@
 // The key row (field and mask toggle) and the mode row (ENCRYPT | DECRYPT).
 #include "screen/screen_test.h"
 
+using namespace orrelin;
+
 namespace screen_test {
 namespace {
 

@@ -4,6 +4,8 @@
 
 #include "screen/screen_test.h"
 
+using namespace orrelin;
+
 namespace screen_test {
 namespace {
 

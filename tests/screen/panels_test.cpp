@@ -7,6 +7,8 @@
 #include "support/test_support.h"
 #include "vault/vault_png.h"
 
+using namespace orrelin;
+
 namespace screen_test {
 namespace {
 

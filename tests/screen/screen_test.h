@@ -6,6 +6,8 @@
 #include "screen/fake_platform.h"
 #include "screen/harness.h"
 
+using namespace orrelin;
+
 namespace screen_test {
 
 inline constexpr ImU32 RED = IM_COL32(180, 0, 0, 255);

@@ -2,6 +2,8 @@
 // empty, else the status in the side colour, changed in the frame of a click.
 #include "screen/screen_test.h"
 
+using namespace orrelin;
+
 namespace screen_test {
 namespace {
 

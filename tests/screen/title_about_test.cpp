@@ -3,6 +3,8 @@
 
 #include "screen/screen_test.h"
 
+using namespace orrelin;
+
 namespace screen_test {
 namespace {
 

@@ -16,6 +16,8 @@
 
 #include "platform/secure_wipe.h"
 
+using namespace orrelin;
+
 namespace testing_support {
 namespace {
 

@@ -19,7 +19,11 @@
 #include <sstream>
 #include <stdexcept>
 
+using namespace orrelin;
+
 namespace fs = std::filesystem;
+
+namespace orrelin {
 
 std::ostream& operator<<(std::ostream& out, ErrorCode code) {
     const std::string_view name = testing_support::error_code_name(code);
@@ -30,6 +34,8 @@ std::ostream& operator<<(std::ostream& out, ErrorCode code) {
 std::ostream& operator<<(std::ostream& out, const Error& error) {
     return out << error.code << " \"" << error.message << '"';
 }
+
+}  // namespace orrelin
 
 namespace testing_support {
 

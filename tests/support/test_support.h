@@ -14,6 +14,8 @@
 #include "base/result.h"
 #include "vault/picture/raster.h"
 
+using namespace orrelin;
+
 // ORRELIN_ASAN is set in a build under AddressSanitizer, which GCC and clang
 // announce in different ways.
 #if defined(__SANITIZE_ADDRESS__)
@@ -31,9 +33,12 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(con
 #endif
 
 // How tests show an error code and an error: by the code's name in the
-// source and the error's text ("WRONG_KEY \"Wrong Encryption Key\"").
+// source and the error's text ("WRONG_KEY \"Wrong Encryption Key\""). In the
+// types' own namespace, where the test framework finds them.
+namespace orrelin {
 std::ostream& operator<<(std::ostream& out, ErrorCode code);
 std::ostream& operator<<(std::ostream& out, const Error& error);
+}  // namespace orrelin
 
 namespace testing_support {
 

@@ -4,6 +4,8 @@
 #include "support/test_support.h"
 #include "vault/bits.h"
 
+using namespace orrelin;
+
 using testing_support::pattern_raster;
 using testing_support::random_bytes;
 

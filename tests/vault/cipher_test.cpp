@@ -22,6 +22,8 @@
 #include "support/test_support.h"
 #include "vault/cipher.h"
 
+using namespace orrelin;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -24,6 +24,8 @@
 #include "support/test_support.h"
 #include "vault/picture/decode/decoders.h"
 
+using namespace orrelin;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -27,6 +27,8 @@
 #include "vault/picture/decode/decoders.h"
 #include "vault/picture/formats.h"
 
+using namespace orrelin;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -11,6 +11,8 @@
 #include "base/result.h"
 #include "support/test_support.h"
 
+using namespace orrelin;
+
 using testing_support::all_error_codes;
 
 TEST(ErrorText, EachCodeHasItsOwnWords) {

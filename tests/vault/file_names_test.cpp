@@ -8,6 +8,8 @@
 #include "vault/file_names.h"
 #include "vault/picture/picture_load.h"
 
+using namespace orrelin;
+
 namespace {
 
 constexpr std::string_view REPLACEMENT_UTF8 = "\xEF\xBF\xBD";  // U+FFFD

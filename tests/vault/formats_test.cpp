@@ -15,6 +15,8 @@
 #include "vault/picture/formats.h"
 #include "vault/picture/picture_load.h"
 
+using namespace orrelin;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -8,6 +8,8 @@
 #include "vault/frame.h"
 #include "vault/payload.h"
 
+using namespace orrelin;
+
 namespace {
 
 std::vector<std::uint8_t> bytes(std::initializer_list<int> values) {

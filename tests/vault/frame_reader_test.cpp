@@ -10,6 +10,8 @@
 #include "vault/picture/picture_load.h"
 #include "vault/vault_png.h"
 
+using namespace orrelin;
+
 namespace fs = std::filesystem;
 using namespace testing_support;
 

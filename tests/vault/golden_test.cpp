@@ -4,6 +4,8 @@
 #include "support/test_support.h"
 #include "vault/reveal.h"
 
+using namespace orrelin;
+
 namespace fs = std::filesystem;
 using namespace testing_support;
 

@@ -19,6 +19,8 @@
 #include "vault/hide.h"
 #include "vault/picture/picture_load.h"
 
+using namespace orrelin;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -15,6 +15,8 @@
 #include "vault/app_adapters.h"
 #include "window/x_session.h"
 
+using namespace orrelin;
+
 namespace window_test {
 namespace {
 

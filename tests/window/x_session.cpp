@@ -19,6 +19,8 @@
 
 #include "support/test_support.h"
 
+using namespace orrelin;
+
 extern char** environ;
 
 namespace window_test {

@@ -7,6 +7,8 @@
 
 #include "vault/file_names.h"
 
+namespace orrelin {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -112,3 +114,5 @@ std::optional<PictureFormat> sniff_format(FileBytes file) {
 
 std::string_view format_name(PictureFormat format) { return format_info(format).name; }
 std::string_view format_extension(PictureFormat format) { return format_info(format).extensions[0]; }
+
+}  // namespace orrelin

@@ -18,6 +18,8 @@
 
 #include "vault/picture/decode/decoders.h"
 
+namespace orrelin {
+
 // One enumerator a row, in the table's order (the table checks it).
 enum class PictureFormat : std::uint8_t {
     PNG,
@@ -66,3 +68,5 @@ std::optional<PictureFormat> sniff_format(FileBytes file);
 // The format's name in messages ("PNG") and the extension it opens under ("png").
 std::string_view format_name(PictureFormat format);
 std::string_view format_extension(PictureFormat format);
+
+}  // namespace orrelin

@@ -2,6 +2,8 @@
 
 #include "vault/picture/picture_load.h"
 
+namespace orrelin {
+
 Result<PictureFile> PictureFile::open(const std::filesystem::path& path) {
     auto file = platform::MappedFile::open(path);
     if (!file) return std::move(file).error();
@@ -17,3 +19,5 @@ Result<PictureSize> PictureFile::probe() const {
 Result<RgbaRaster> PictureFile::decode() const {
     return read([this](FileBytes bytes) { return decode_picture(format_, bytes); });
 }
+
+}  // namespace orrelin

@@ -12,6 +12,8 @@
 #include "platform/files.h"
 #include "vault/picture/formats.h"
 
+namespace orrelin {
+
 class PictureFile {
 public:
     // Maps the file, then chooses its format: a file that cannot be opened
@@ -43,3 +45,5 @@ private:
     platform::MappedFile file_;
     PictureFormat format_;
 };
+
+}  // namespace orrelin

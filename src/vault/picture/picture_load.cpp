@@ -4,6 +4,8 @@
 
 #include "vault/file_names.h"
 
+namespace orrelin {
+
 namespace fs = std::filesystem;
 
 Error explain_failure(PictureFormat format, FileBytes file, Error failure) {
@@ -42,3 +44,5 @@ Result<PictureSize> probe_raster_size(const fs::path& path) {
     if (!file) return std::move(file).error();
     return file->probe();
 }
+
+}  // namespace orrelin

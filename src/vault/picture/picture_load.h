@@ -10,6 +10,8 @@
 #include "vault/picture/formats.h"
 #include "vault/picture/picture_file.h"
 
+namespace orrelin {
+
 // Decodes bytes with the decoder of `format`; a failure on bytes that are
 // plainly another format says so.
 Result<RgbaRaster> decode_picture(PictureFormat format, FileBytes file);
@@ -37,3 +39,5 @@ Result<PictureSize> probe_picture(PictureFormat format, FileBytes file);
 // before it makes the raster. A size says nothing of the pixels, which
 // load_raster may still find damaged.
 Result<PictureSize> probe_raster_size(const std::filesystem::path& path);
+
+}  // namespace orrelin

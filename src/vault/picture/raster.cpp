@@ -5,6 +5,8 @@
 
 #include "platform/pages.h"
 
+namespace orrelin {
+
 PixelBuffer::PixelBuffer(std::size_t size, std::size_t spare) : size_(size), capacity_(size + spare) {
     if (capacity_ == 0) return;
     data_ = static_cast<std::uint8_t*>(platform::allocate_pages(capacity_));
@@ -30,3 +32,5 @@ PixelBuffer::~PixelBuffer() { platform::free_pages(data_, capacity_); }
 
 RgbaRaster::RgbaRaster(std::uint32_t w, std::uint32_t h)
     : width(w), height(h), pixels(std::size_t{w} * h * 4, h) {}
+
+}  // namespace orrelin

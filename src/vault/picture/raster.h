@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <span>
 
+namespace orrelin {
+
 class PixelBuffer {
 public:
     PixelBuffer() = default;
@@ -52,3 +54,5 @@ struct RgbaRaster {
     std::uint8_t* row(std::uint32_t y) { return pixels.data() + y * row_bytes(); }
     const std::uint8_t* row(std::uint32_t y) const { return pixels.data() + y * row_bytes(); }
 };
+
+}  // namespace orrelin

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace orrelin {
+
 namespace binary {
 
 inline std::uint16_t le16(const std::uint8_t* p) {
@@ -73,3 +75,5 @@ inline std::string cut_short(std::string_view format, std::uint64_t have, std::u
 }
 
 }  // namespace binary
+
+}  // namespace orrelin

@@ -37,6 +37,8 @@
 #include "vault/picture/decode/decoders.h"
 #include "vault/picture/decode/limits.h"
 
+namespace orrelin {
+
 namespace {
 
 using binary::damaged;
@@ -369,3 +371,5 @@ Result<RgbaRaster> decode_bmp(FileBytes file) {
     if (!pixel_offset) return std::move(pixel_offset).error();
     return decode_dib_at(file.subspan(FILE_HEADER), *pixel_offset, "BMP", false);
 }
+
+}  // namespace orrelin

@@ -27,6 +27,8 @@
 #include "vault/picture/decode/decoders.h"
 #include "vault/picture/decode/limits.h"
 
+namespace orrelin {
+
 namespace {
 
 using binary::le32;
@@ -198,3 +200,5 @@ Result<RgbaRaster> decode_dds(FileBytes file) {
     }
     return raster;
 }
+
+}  // namespace orrelin

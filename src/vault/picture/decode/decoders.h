@@ -13,6 +13,8 @@
 #include "base/result.h"
 #include "vault/picture/raster.h"
 
+namespace orrelin {
+
 using FileBytes = std::span<const std::uint8_t>;
 
 Result<RgbaRaster> decode_png(FileBytes file);       // PNG and APNG (the default image)
@@ -65,3 +67,5 @@ Result<PictureSize> probe_pnm(FileBytes file);
 Result<PictureSize> probe_farbfeld(FileBytes file);
 Result<PictureSize> probe_qoi(FileBytes file);
 Result<PictureSize> probe_dib(FileBytes dib, bool icon_mask);
+
+}  // namespace orrelin

@@ -33,6 +33,8 @@
 #include "vault/picture/decode/limits.h"
 #include "vault/picture/decode/working_memory.h"
 
+namespace orrelin {
+
 namespace {
 
 // OpenEXR checks every header it reads (the other parts' too) against these.
@@ -278,3 +280,5 @@ Result<T> guarded(Result<T> (*read)(FileBytes), FileBytes file) {
 Result<PictureSize> probe_exr(FileBytes file) { return guarded(read_size, file); }
 
 Result<RgbaRaster> decode_exr(FileBytes file) { return guarded(read_picture, file); }
+
+}  // namespace orrelin

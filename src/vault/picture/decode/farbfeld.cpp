@@ -12,6 +12,8 @@
 #include "vault/picture/decode/decoders.h"
 #include "vault/picture/decode/limits.h"
 
+namespace orrelin {
+
 namespace {
 
 constexpr std::size_t HEADER = 16;
@@ -47,3 +49,5 @@ Result<RgbaRaster> decode_farbfeld(FileBytes file) {
     for (std::size_t i = 0, n = raster.pixels.size(); i < n; ++i) out[i] = binary::scale_to_8(binary::be16(in + 2 * i), 65535);
     return raster;
 }
+
+}  // namespace orrelin

@@ -29,6 +29,8 @@
 #include "vault/picture/decode/limits.h"
 #include "vault/picture/decode/working_memory.h"
 
+namespace orrelin {
+
 namespace {
 
 struct Source {
@@ -188,3 +190,5 @@ Result<RgbaRaster> decode_gif(FileBytes file) {
     }
     return raster;
 }
+
+}  // namespace orrelin

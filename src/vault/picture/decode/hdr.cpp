@@ -29,6 +29,8 @@
 #include "vault/picture/decode/decoders.h"
 #include "vault/picture/decode/limits.h"
 
+namespace orrelin {
+
 namespace {
 
 // stb's own cap on a side, STBI_MAX_DIMENSIONS in header_libs.c.
@@ -214,3 +216,5 @@ Result<RgbaRaster> decode_hdr(FileBytes file) {
     }
     return raster;
 }
+
+}  // namespace orrelin

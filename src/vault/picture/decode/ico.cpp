@@ -21,6 +21,8 @@
 #include "vault/picture/decode/binary.h"
 #include "vault/picture/decode/decoders.h"
 
+namespace orrelin {
+
 namespace {
 
 constexpr std::array<std::uint8_t, 8> PNG_SIGNATURE = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -96,3 +98,5 @@ Result<RgbaRaster> decode_ico(FileBytes file) {
     if (!best->png) return decode_dib(best->data, true);
     return in_icon(decode_png(best->data));
 }
+
+}  // namespace orrelin

@@ -33,6 +33,8 @@
 #include "vault/picture/decode/orientation.h"
 #include "vault/picture/decode/working_memory.h"
 
+namespace orrelin {
+
 namespace {
 
 // A progressive file can hold any number of scans, each one a pass over the
@@ -266,3 +268,5 @@ Result<RgbaRaster> decode_jpeg(FileBytes file) {
     if (!read_pixels(&decoder, &raster, strip.data())) return damaged(decoder);
     return raster;
 }
+
+}  // namespace orrelin

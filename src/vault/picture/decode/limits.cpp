@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+namespace orrelin {
+
 namespace {
 
 std::string human_size(std::uint64_t bytes) {
@@ -31,3 +33,5 @@ std::optional<Error> check_decode_size(std::string_view format, std::uint64_t wi
                     " to decode, more than the " + human_size(DECODE_MEMORY_LIMIT) + " limit");
     return std::nullopt;
 }
+
+}  // namespace orrelin

@@ -10,6 +10,8 @@
 
 #include "base/result.h"
 
+namespace orrelin {
+
 #ifdef ORRELIN_DECODE_LIMIT_MIB
 // A fuzz build decodes under a smaller ceiling of its own, so that a small
 // file that describes a picture near 512 MiB costs one execution
@@ -32,3 +34,5 @@ constexpr std::uint64_t raster_bytes(std::uint64_t width, std::uint64_t height) 
 // Example: "PNG picture of 30000 x 30000 pixels needs 3.4 GiB to decode, more than the 512 MiB limit"
 std::optional<Error> check_decode_size(std::string_view format, std::uint64_t width, std::uint64_t height,
                                        std::uint64_t extra_bytes_per_pixel = 0);
+
+}  // namespace orrelin

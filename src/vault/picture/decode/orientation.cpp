@@ -6,6 +6,8 @@
 
 #include "vault/picture/decode/binary.h"
 
+namespace orrelin {
+
 namespace {
 
 constexpr std::uint16_t TIFF_MAGIC = 42;
@@ -86,3 +88,5 @@ void place_rows(RgbaRaster& upright, Orientation orientation, std::uint32_t stor
             for (std::uint32_t x = 0; x < stored_width; ++x) place(x, i);
     }
 }
+
+}  // namespace orrelin

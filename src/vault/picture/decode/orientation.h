@@ -20,6 +20,8 @@
 
 #include "vault/picture/raster.h"
 
+namespace orrelin {
+
 using Orientation = std::uint8_t;  // 1 to 8, as above
 
 constexpr Orientation AS_STORED = 1;
@@ -38,3 +40,5 @@ constexpr bool swaps_sides(Orientation orientation) { return orientation >= 5 &&
 // `upright`, which has the upright size.
 void place_rows(RgbaRaster& upright, Orientation orientation, std::uint32_t stored_width, std::uint32_t stored_height,
                 std::uint32_t first_row, const std::uint8_t* rows, std::uint32_t count);
+
+}  // namespace orrelin

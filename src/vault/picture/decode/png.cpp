@@ -22,6 +22,8 @@
 #include "vault/picture/decode/png_rows.h"
 #include "vault/picture/decode/working_memory.h"
 
+namespace orrelin {
+
 namespace {
 
 // Limits for files from strangers. The sides go up to what the format allows
@@ -203,3 +205,5 @@ Result<> PngRows::read_row(std::uint8_t* rgba) {
     if (!read_one_row(state_->reader.png(), rgba)) return damaged(state_->source);
     return Done{};
 }
+
+}  // namespace orrelin

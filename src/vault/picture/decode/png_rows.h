@@ -8,6 +8,8 @@
 
 #include "vault/picture/decode/decoders.h"
 
+namespace orrelin {
+
 class PngRows {
 public:
     // Reads the header and checks the decode ceiling; the rows come later.
@@ -31,3 +33,5 @@ private:
     explicit PngRows(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };
+
+}  // namespace orrelin

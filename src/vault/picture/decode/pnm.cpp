@@ -24,6 +24,8 @@
 #include "vault/picture/decode/decoders.h"
 #include "vault/picture/decode/limits.h"
 
+namespace orrelin {
+
 namespace {
 
 struct Picture {
@@ -322,3 +324,5 @@ Result<RgbaRaster> decode_pnm(FileBytes file) {
     if (auto error = p.ascii ? read_ascii(p, file, raster) : read_binary(p, file, raster)) return *error;
     return raster;
 }
+
+}  // namespace orrelin

@@ -25,6 +25,8 @@
 #include "vault/picture/decode/decoders.h"
 #include "vault/picture/decode/limits.h"
 
+namespace orrelin {
+
 namespace {
 
 struct Pixel {
@@ -128,3 +130,5 @@ Result<RgbaRaster> decode_qoi(FileBytes file) {
         return fail(damaged("QOI", "its data does not end with the end mark"));
     return raster;
 }
+
+}  // namespace orrelin

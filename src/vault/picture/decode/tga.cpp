@@ -28,6 +28,8 @@
 #include "vault/picture/decode/decoders.h"
 #include "vault/picture/decode/limits.h"
 
+namespace orrelin {
+
 namespace {
 
 struct Header {
@@ -185,3 +187,5 @@ Result<RgbaRaster> decode_tga(FileBytes file) {
     }
     return raster;
 }
+
+}  // namespace orrelin

@@ -36,6 +36,8 @@
 #include "vault/picture/decode/limits.h"
 #include "vault/picture/decode/working_memory.h"
 
+namespace orrelin {
+
 namespace {
 
 struct Source {
@@ -345,3 +347,5 @@ Result<RgbaRaster> decode_tiff(FileBytes file) {
     if (layout.width == 0 || layout.height == 0) return RgbaRaster(layout.width, layout.height);
     return opened->own_samples ? read_samples(tiff, layout, source) : read_through_rgba(tiff, layout, source);
 }
+
+}  // namespace orrelin

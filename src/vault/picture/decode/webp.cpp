@@ -20,6 +20,8 @@
 #include "vault/picture/decode/limits.h"
 #include "vault/picture/decode/working_memory.h"
 
+namespace orrelin {
+
 namespace {
 
 const char* status_text(VP8StatusCode status) {
@@ -123,3 +125,5 @@ Result<RgbaRaster> decode_webp(FileBytes file) {
     if (features->has_animation) return decode_first_frame(file, *features);
     return decode_still(file, *features);
 }
+
+}  // namespace orrelin

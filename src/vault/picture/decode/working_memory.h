@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace orrelin {
+
 // check_decode_size counts working memory per pixel. A library's buffers that
 // grow with one side only (row buffers, blocks of scanlines) are counted by
 // spreading their bytes over the picture's pixels, rounded up, so a picture
@@ -19,3 +21,5 @@ constexpr std::uint64_t share_per_pixel(std::uint64_t bytes, std::uint64_t width
 constexpr std::uint8_t scale_16_to_8(std::uint32_t v) {
     return static_cast<std::uint8_t>((v * 255 + 32767) / 65535);
 }
+
+}  // namespace orrelin
