@@ -159,7 +159,7 @@ void add_text_style(ImFontAtlas& atlas, float size_pixels, const std::vector<Sou
         ImFont* added = add_source(atlas, source, raster, font != nullptr);
         if (font == nullptr) font = added;
     }
-    font->Scale = size_pixels / raster;
+    if (font != nullptr) font->Scale = size_pixels / raster;  // no sources, no font
 }
 
 }  // namespace
