@@ -161,7 +161,7 @@ void add_text_style(ImFontAtlas& atlas, float size_pixels, const std::vector<Sou
         ImFont* added = add_source(atlas, source, raster, font != nullptr);
         if (font == nullptr) font = added;
     }
-    font->Scale = size_pixels / raster;
+    if (font != nullptr) font->Scale = size_pixels / raster;  // no sources, no font
 }
 
 }  // namespace
@@ -197,7 +197,9 @@ bool ScreenFonts::refresh(ImGuiContext& gui, float content_scale, const VaultApp
     Characters elsewhere;
     for (char32_t c : shown) {
         const bool pictograph = c >= PICTOGRAPHS_FIRST && c <= PICTOGRAPHS_LAST;
-        if (pictograph && emoji_has.has(c)) {
+        // A pictograph comes from the emoji font before the sans, any other
+        // character after it: the emoji font's two branches are apart on purpose.
+        if (pictograph && emoji_has.has(c)) {  // NOLINT(bugprone-branch-clone)
             from_emoji.push_back(c);
         } else if (sans_has.has(c) || c == REPLACEMENT) {
             from_sans.push_back(c);
@@ -236,6 +238,8 @@ bool ScreenFonts::refresh(ImGuiContext& gui, float content_scale, const VaultApp
         platform::secure_wipe(face.characters.data(), face.characters.size() * sizeof(char32_t));
     }
 
+    // Each source points at its own entry of the ranges, the first as the others.
+    // NOLINTNEXTLINE(readability-container-data-pointer)
     std::vector<Source> sources{{sans.data, sans.size, 0, 1.0f, 0.0f, &ranges[0]}};
     if (!from_emoji.empty()) sources.push_back({emoji.data, emoji.size, 0, EMOJI_SIZE_FACTOR, EMOJI_DROP, &ranges[1]});
     for (std::size_t i = 0; i < installed_faces.size(); ++i) {

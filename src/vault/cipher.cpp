@@ -24,6 +24,8 @@ constexpr std::span<const std::uint8_t> NO_ASSOCIATED_DATA{};
 
 }  // namespace
 
+// Initialized before the program starts: nonce_bytes() is a constant expression.
+// NOLINTNEXTLINE(cert-err58-cpp)
 const std::array<std::uint8_t, platform::GCM_NONCE_BYTES> VAULT_NONCE = nonce_bytes();
 
 SecureBytes derive_key(std::string_view key_text) {

@@ -29,7 +29,7 @@ Utf8Step utf8_step(std::span<const std::uint8_t> b, std::size_t i) {
     std::uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
     if (lead >= 0xC2 && lead <= 0xDF) need = 1;
     else if (lead == 0xE0) need = 2, low = 0xA0;
-    else if (lead >= 0xE1 && lead <= 0xEC) need = 2;
+    else if (lead >= 0xE1 && lead <= 0xEC) need = 2;  // NOLINT(bugprone-branch-clone): table 3-7 row by row
     else if (lead == 0xED) need = 2, high = 0x9F;
     else if (lead >= 0xEE && lead <= 0xEF) need = 2;
     else if (lead == 0xF0) need = 3, low = 0x90;

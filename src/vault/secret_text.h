@@ -21,7 +21,9 @@ public:
     SecretText() { text_.reserve(FIRST_CAPACITY); }
     SecretText(std::string_view text) : SecretText() { text_.append(text); }  // NOLINT: implicit on purpose
     SecretText(const SecretText& other) : SecretText(other.view()) {}
-    // The other is left empty, in a block of its own.
+    // The other is left empty, in a block of its own: the move allocates that
+    // block, so it may throw.
+    // NOLINTNEXTLINE(performance-noexcept-move-constructor)
     SecretText(SecretText&& other) : SecretText() { text_.swap(other.text_); }
     SecretText& operator=(const SecretText& other) {
         if (this != &other) assign(other.view());

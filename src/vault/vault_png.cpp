@@ -107,7 +107,7 @@ EncodedPng encode(RgbaRaster raster) {
         const std::size_t length = std::min(MAX_CHUNK_DATA, size - i * MAX_CHUNK_DATA);
         std::uint8_t* frame = f.data() + head + 12 * i;
         store_be32(frame, static_cast<std::uint32_t>(length));
-        std::memcpy(frame + 4, "IDAT", 4);
+        std::memcpy(frame + 4, "IDAT", 4);  // NOLINT(bugprone-not-null-terminated-result): a chunk type has none
         store_be32(frame + 8, libdeflate_crc32(libdeflate_crc32(0, frame + 4, 4), data, length));
         out.parts.push_back({frame, 8});
         out.parts.push_back({data, length});

@@ -33,9 +33,14 @@ const fs::path& program() {
     return binary;
 }
 
+// Empty when the file cannot be read. Through the stream's buffer: a string
+// built from istreambuf_iterators makes GCC 12 warn of a null dereference
+// inside libstdc++ (-Wnull-dereference) that cannot happen.
 std::string read_text(const fs::path& path) {
     std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ostringstream text;
+    if (in) text << in.rdbuf();
+    return text.str();
 }
 
 // Where a screen item is, from the same layout drawn headlessly with the same

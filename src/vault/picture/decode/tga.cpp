@@ -49,7 +49,7 @@ int channels_for(unsigned bits, bool grey) {
     switch (bits) {
     case 8: return grey ? 1 : 0;
     case 16: return grey ? 2 : 3;
-    case 15: return grey ? 0 : 3;
+    case 15: return grey ? 0 : 3;  // NOLINT(bugprone-branch-clone): a case a depth
     case 24: return grey ? 0 : 3;
     case 32: return grey ? 0 : 4;
     default: return 0;

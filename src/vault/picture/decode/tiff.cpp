@@ -85,7 +85,10 @@ int map_proc(thandle_t handle, void** base, toff_t* size) {
 
 void unmap_proc(thandle_t, void*, toff_t) {}
 
-int on_error(TIFF*, void* user_data, const char* module, const char* format, va_list args) {
+// `format` is libtiff's own, for `args`: the attribute says so to the compiler,
+// which otherwise refuses a format that is not a literal (-Wformat=2).
+[[gnu::format(printf, 4, 0)]] int on_error(TIFF*, void* user_data, const char* module, const char* format,
+                                           va_list args) {
     Source& source = *static_cast<Source*>(user_data);
     if (source.message[0] != '\0') return 1;
     int used = 0;
