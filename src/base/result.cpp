@@ -10,8 +10,9 @@ namespace {
 // detail, filled in in order.
 std::string_view words_of(ErrorCode code) {
     switch (code) {
-    case ErrorCode::SYSTEM: return "{}";
-    case ErrorCode::PICTURE: return "{}";
+    // Words of others, passed on as they are.
+    case ErrorCode::SYSTEM:
+    case ErrorCode::PICTURE:
     case ErrorCode::WINDOW: return "{}";
     case ErrorCode::NOT_A_REGULAR_FILE: return "Not a regular file";
     case ErrorCode::NO_PHOTO_SELECTED: return "No Photo Selected";

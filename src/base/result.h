@@ -84,7 +84,7 @@ Error fail(ErrorCode code, const Details&... details) {
 
 // A picture decoder's failure, in the decoder's own words: the decoders fail
 // only this way. Every other failure names its code.
-inline Error fail(std::string message) { return fail(ErrorCode::PICTURE, message); }
+inline Error fail(std::string message) { return Error{ErrorCode::PICTURE, std::move(message)}; }
 
 // What an operation that has nothing to return gives on success.
 struct Done {};

@@ -8,9 +8,7 @@
 
 #include "vault/secret_text.h"
 
-namespace orrelin {
-
-namespace cli {
+namespace orrelin::cli {
 
 // The arguments after the program's name, as paths: on Windows taken from the
 // wide-character command line, so no name is lost to the ANSI code page.
@@ -23,6 +21,4 @@ std::vector<std::filesystem::path> arguments(int argc, char** argv);
 // also when a signal ends the program meanwhile.
 void read_secret_line(SecretText& line);
 
-}  // namespace cli
-
-}  // namespace orrelin
+}  // namespace orrelin::cli

@@ -10,9 +10,7 @@
 #include "cli/console.h"
 #include "platform/secure_wipe.h"
 
-namespace orrelin {
-
-namespace cli {
+namespace orrelin::cli {
 namespace {
 
 // The terminal's settings from before echo was turned off, for the signal
@@ -112,6 +110,4 @@ void read_secret_line(SecretText& line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
 }
 
-}  // namespace cli
-
-}  // namespace orrelin
+}  // namespace orrelin::cli

@@ -7,9 +7,7 @@
 #include "cli/console.h"
 #include "platform/wiping_allocator.h"
 
-namespace orrelin {
-
-namespace cli {
+namespace orrelin::cli {
 
 std::vector<std::filesystem::path> arguments(int /*argc*/, char** /*argv*/) {
     int count = 0;
@@ -62,6 +60,4 @@ void read_secret_line(SecretText& line) {
     }
 }
 
-}  // namespace cli
-
-}  // namespace orrelin
+}  // namespace orrelin::cli

@@ -7,9 +7,7 @@
 #include <cstdint>
 #include <span>
 
-namespace orrelin {
-
-namespace platform {
+namespace orrelin::platform {
 
 inline constexpr std::size_t AES256_KEY_BYTES = 32;
 inline constexpr std::size_t GCM_NONCE_BYTES = 12;
@@ -30,6 +28,4 @@ bool aes256_gcm_seal(Aes256Key key, GcmNonce nonce, std::span<const std::uint8_t
 bool aes256_gcm_open(Aes256Key key, GcmNonce nonce, std::span<const std::uint8_t> associated,
                      std::span<const std::uint8_t> sealed, std::span<std::uint8_t> plaintext);
 
-}  // namespace platform
-
-}  // namespace orrelin
+}  // namespace orrelin::platform

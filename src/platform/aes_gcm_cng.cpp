@@ -13,9 +13,7 @@
 #include <climits>
 #include <cstdint>
 
-namespace orrelin {
-
-namespace platform {
+namespace orrelin::platform {
 namespace {
 
 // MinGW's headers lack NT_SUCCESS; every status but 0 is a failure here
@@ -123,6 +121,4 @@ bool aes256_gcm_open(Aes256Key key, GcmNonce nonce, std::span<const std::uint8_t
     return opened;
 }
 
-}  // namespace platform
-
-}  // namespace orrelin
+}  // namespace orrelin::platform

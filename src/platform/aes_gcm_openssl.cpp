@@ -18,9 +18,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace orrelin {
-
-namespace platform {
+namespace orrelin::platform {
 namespace {
 
 // A multiple of the AES block size, well below INT_MAX.
@@ -101,6 +99,4 @@ bool aes256_gcm_open(Aes256Key key, GcmNonce nonce, std::span<const std::uint8_t
     return opened;
 }
 
-}  // namespace platform
-
-}  // namespace orrelin
+}  // namespace orrelin::platform

@@ -13,9 +13,7 @@
 
 #include "base/result.h"
 
-namespace orrelin {
-
-namespace platform::files_internal {
+namespace orrelin::platform::files_internal {
 
 inline Error system_error(int code) { return fail(ErrorCode::SYSTEM, std::system_category().message(code)); }
 
@@ -61,6 +59,4 @@ inline Result<> write_all(int fd, std::span<const std::uint8_t> bytes) {
     return Done{};
 }
 
-}  // namespace platform::files_internal
-
-}  // namespace orrelin
+}  // namespace orrelin::platform::files_internal

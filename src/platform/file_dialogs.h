@@ -7,9 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace orrelin {
-
-namespace platform {
+namespace orrelin::platform {
 
 // Lets the user pick one existing file.
 std::optional<std::filesystem::path> choose_file_to_open();
@@ -17,6 +15,4 @@ std::optional<std::filesystem::path> choose_file_to_open();
 // Lets the user choose where to save a file, proposing `proposed_name` (UTF-8).
 std::optional<std::filesystem::path> choose_file_to_save(const std::string& proposed_name);
 
-}  // namespace platform
-
-}  // namespace orrelin
+}  // namespace orrelin::platform

@@ -12,9 +12,7 @@
 #include <GLFW/glfw3.h>
 #include <GLFW/glfw3native.h>
 
-namespace orrelin {
-
-namespace platform {
+namespace orrelin::platform {
 namespace {
 
 // GTK's recent manager saves its whole list to the file whenever the list
@@ -115,6 +113,4 @@ std::optional<std::filesystem::path> choose_file_to_save(const std::string& prop
     return run_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", &proposed_name);
 }
 
-}  // namespace platform
-
-}  // namespace orrelin
+}  // namespace orrelin::platform

@@ -15,9 +15,7 @@
 
 #include <string>
 
-namespace orrelin {
-
-namespace platform {
+namespace orrelin::platform {
 
 namespace {
 
@@ -107,6 +105,4 @@ std::optional<std::filesystem::path> choose_file_to_save(const std::string& prop
     return show(dialog.operator->());
 }
 
-}  // namespace platform
-
-}  // namespace orrelin
+}  // namespace orrelin::platform

@@ -10,9 +10,7 @@
 
 #include "base/result.h"
 
-namespace orrelin {
-
-namespace platform {
+namespace orrelin::platform {
 
 // A whole file, mapped read-only: only the pages that are read are brought
 // into memory, so a reader that stops early costs what it read.
@@ -139,6 +137,4 @@ private:
     std::optional<std::uint64_t> size_;
 };
 
-}  // namespace platform
-
-}  // namespace orrelin
+}  // namespace orrelin::platform

@@ -11,9 +11,7 @@
 
 #include "base/result.h"
 
-namespace orrelin {
-
-namespace platform::files_internal {
+namespace orrelin::platform::files_internal {
 
 // Defined once for each system.
 // Takes down a view that MappedFile::open made; `zeroed` when the fault
@@ -35,6 +33,4 @@ enum class Claim { TAKEN, IN_USE };
 Result<std::filesystem::path> claim_temporary_name(
     const std::filesystem::path& folder, const std::function<Result<Claim>(const std::filesystem::path&)>& claim);
 
-}  // namespace platform::files_internal
-
-}  // namespace orrelin
+}  // namespace orrelin::platform::files_internal

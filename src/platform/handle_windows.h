@@ -14,9 +14,7 @@
 
 #include "base/result.h"
 
-namespace orrelin {
-
-namespace platform::files_internal {
+namespace orrelin::platform::files_internal {
 
 inline std::string utf8_of(const wchar_t* text, int length) {
     if (length <= 0) return {};
@@ -124,6 +122,4 @@ inline Result<> write_all(HANDLE file, std::span<const std::uint8_t> bytes) {
     return Done{};
 }
 
-}  // namespace platform::files_internal
-
-}  // namespace orrelin
+}  // namespace orrelin::platform::files_internal

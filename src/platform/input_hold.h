@@ -8,14 +8,10 @@
 // and the window shell drops that input after the frame.
 #pragma once
 
-namespace orrelin {
-
-namespace platform {
+namespace orrelin::platform {
 
 // The current frame holds the window: input that reaches the window until the
 // frame ends is dropped. Does nothing outside a frame.
 void hold_input_for_this_frame();
 
-}  // namespace platform
-
-}  // namespace orrelin
+}  // namespace orrelin::platform

@@ -12,9 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace orrelin {
-
-namespace platform::mapped_ranges {
+namespace orrelin::platform::mapped_ranges {
 
 // Far more mappings than are ever open at once (a run maps one picture).
 inline constexpr int SLOTS = 64;
@@ -63,6 +61,4 @@ inline Range* find(std::uintptr_t address) {
     return nullptr;
 }
 
-}  // namespace platform::mapped_ranges
-
-}  // namespace orrelin
+}  // namespace orrelin::platform::mapped_ranges

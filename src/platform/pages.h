@@ -6,14 +6,10 @@
 
 #include <cstddef>
 
-namespace orrelin {
-
-namespace platform {
+namespace orrelin::platform {
 
 // Returns nullptr when the system has no memory to give.
 void* allocate_pages(std::size_t bytes);
 void free_pages(void* block, std::size_t bytes);
 
-}  // namespace platform
-
-}  // namespace orrelin
+}  // namespace orrelin::platform

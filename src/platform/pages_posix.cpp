@@ -2,9 +2,7 @@
 
 #include <sys/mman.h>
 
-namespace orrelin {
-
-namespace platform {
+namespace orrelin::platform {
 
 namespace {
 constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
@@ -24,6 +22,4 @@ void free_pages(void* block, std::size_t bytes) {
     if (block != nullptr) munmap(block, bytes);
 }
 
-}  // namespace platform
-
-}  // namespace orrelin
+}  // namespace orrelin::platform

@@ -2,9 +2,7 @@
 
 #include <windows.h>
 
-namespace orrelin {
-
-namespace platform {
+namespace orrelin::platform {
 
 // Committed pages are zero-filled and take no memory until first touched.
 void* allocate_pages(std::size_t bytes) {
@@ -16,6 +14,4 @@ void free_pages(void* block, std::size_t /*bytes*/) {
     if (block != nullptr) VirtualFree(block, 0, MEM_RELEASE);
 }
 
-}  // namespace platform
-
-}  // namespace orrelin
+}  // namespace orrelin::platform

@@ -3,9 +3,7 @@
 
 #include <string_view>
 
-namespace orrelin {
-
-namespace platform {
+namespace orrelin::platform {
 
 // Ends the process at once with `status`: no exit handlers, nothing flushed
 // or saved, the window not closed first.
@@ -17,6 +15,4 @@ namespace platform {
 // returns once the user has closed it (or at once when no box can be shown).
 void report_start_failure(std::string_view program_name, std::string_view line);
 
-}  // namespace platform
-
-}  // namespace orrelin
+}  // namespace orrelin::platform

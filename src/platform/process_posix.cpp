@@ -3,9 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace orrelin {
-
-namespace platform {
+namespace orrelin::platform {
 
 void exit_process(int status) {
     std::_Exit(status);
@@ -15,6 +13,4 @@ void report_start_failure(std::string_view, std::string_view line) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
 }
 
-}  // namespace platform
-
-}  // namespace orrelin
+}  // namespace orrelin::platform

@@ -6,9 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace orrelin {
-
-namespace platform {
+namespace orrelin::platform {
 
 void exit_process(int status) {
     // Every thread stops where it stands; no library is told (ExitProcess
@@ -27,6 +25,4 @@ void report_start_failure(std::string_view program_name, std::string_view line) 
     MessageBoxW(nullptr, wide_of(line).c_str(), wide_of(program_name).c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
-}  // namespace platform
-
-}  // namespace orrelin
+}  // namespace orrelin::platform

@@ -4,14 +4,10 @@
 
 #include <cstddef>
 
-namespace orrelin {
-
-namespace platform {
+namespace orrelin::platform {
 
 // Overwrites memory in a way the compiler cannot remove (OpenSSL's cleanse on
 // Linux, SecureZeroMemory on Windows).
 void secure_wipe(void* data, std::size_t size);
 
-}  // namespace platform
-
-}  // namespace orrelin
+}  // namespace orrelin::platform

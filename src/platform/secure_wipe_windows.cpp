@@ -2,14 +2,10 @@
 
 #include <windows.h>
 
-namespace orrelin {
-
-namespace platform {
+namespace orrelin::platform {
 
 void secure_wipe(void* data, std::size_t size) {
     if (data != nullptr && size != 0) SecureZeroMemory(data, size);
 }
 
-}  // namespace platform
-
-}  // namespace orrelin
+}  // namespace orrelin::platform

@@ -6,9 +6,7 @@
 #include <span>
 #include <vector>
 
-namespace orrelin {
-
-namespace platform {
+namespace orrelin::platform {
 
 // One face of an installed font file and the characters it is to draw.
 struct SystemFace {
@@ -24,6 +22,4 @@ struct SystemFace {
 // that cannot be read counts as holding nothing.
 std::vector<SystemFace> faces_for(std::span<const char32_t> characters);
 
-}  // namespace platform
-
-}  // namespace orrelin
+}  // namespace orrelin::platform

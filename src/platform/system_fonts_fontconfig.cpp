@@ -7,9 +7,7 @@
 #include <cstring>
 #include <memory>
 
-namespace orrelin {
-
-namespace platform {
+namespace orrelin::platform {
 namespace {
 
 template <class T, void (*Free)(T*)>
@@ -72,6 +70,4 @@ std::vector<SystemFace> faces_for(std::span<const char32_t> characters) {
     return faces;
 }
 
-}  // namespace platform
-
-}  // namespace orrelin
+}  // namespace orrelin::platform

@@ -20,9 +20,7 @@
 #define STBTT_STATIC
 #include <imstb_truetype.h>
 
-namespace orrelin {
-
-namespace platform {
+namespace orrelin::platform {
 namespace {
 
 // The fonts Windows itself draws each script with, asked before the rest:
@@ -106,6 +104,4 @@ std::vector<SystemFace> faces_for(std::span<const char32_t> characters) {
     return faces;
 }
 
-}  // namespace platform
-
-}  // namespace orrelin
+}  // namespace orrelin::platform

@@ -6,9 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace orrelin {
-
-namespace platform {
+namespace orrelin::platform {
 
 // Bytes that are not valid UTF-8 become U+FFFD.
 inline std::wstring wide_of(std::string_view utf8) {
@@ -20,6 +18,4 @@ inline std::wstring wide_of(std::string_view utf8) {
     return wide;
 }
 
-}  // namespace platform
-
-}  // namespace orrelin
+}  // namespace orrelin::platform

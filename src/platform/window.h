@@ -11,9 +11,7 @@
 
 struct ImGuiContext;
 
-namespace orrelin {
-
-namespace platform {
+namespace orrelin::platform {
 
 // The options the program may set; everything else about the window is the
 // shell's default (position chosen by the system, resizable, decorated,
@@ -53,6 +51,4 @@ struct WindowHooks {
 // OpenGL context.
 Result<> run_window(const std::string& app_name, const WindowOptions& options, const WindowHooks& hooks);
 
-}  // namespace platform
-
-}  // namespace orrelin
+}  // namespace orrelin::platform

@@ -20,9 +20,7 @@
 #include <cfloat>
 #include <cstdint>
 
-namespace orrelin {
-
-namespace platform {
+namespace orrelin::platform {
 namespace {
 
 // A frame that draws exactly what the one before it drew has settled; a
@@ -308,6 +306,4 @@ Result<> run_window(const std::string& app_name, const WindowOptions& options, c
     return Done{};
 }
 
-}  // namespace platform
-
-}  // namespace orrelin
+}  // namespace orrelin::platform

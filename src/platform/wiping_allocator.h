@@ -8,9 +8,7 @@
 
 #include "platform/secure_wipe.h"
 
-namespace orrelin {
-
-namespace platform {
+namespace orrelin::platform {
 
 template <class T>
 class WipingAllocator {
@@ -33,6 +31,4 @@ public:
     }
 };
 
-}  // namespace platform
-
-}  // namespace orrelin
+}  // namespace orrelin::platform

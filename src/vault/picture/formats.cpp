@@ -62,10 +62,8 @@ constexpr bool rows_follow_the_enumerators() {
 static_assert(rows_follow_the_enumerators(), "the table's rows are in the order of PictureFormat");
 
 constexpr bool lower_case_word(std::string_view text) {
-    if (text.empty()) return false;
-    for (char c : text)
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-    return true;
+    return !text.empty() &&
+           std::ranges::all_of(text, [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
 }
 
 // The build names files and targets after the keys.

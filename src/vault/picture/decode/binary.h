@@ -11,9 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace orrelin {
-
-namespace binary {
+namespace orrelin::binary {
 
 inline std::uint16_t le16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -74,6 +72,4 @@ inline std::string cut_short(std::string_view format, std::uint64_t have, std::u
            " " + std::string(what);
 }
 
-}  // namespace binary
-
-}  // namespace orrelin
+}  // namespace orrelin::binary
