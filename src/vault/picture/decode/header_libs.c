@@ -7,8 +7,8 @@
  * hand the bytes to stb, and make sure the data is long enough, since stb
  * fills a cut picture with whatever it finds rather than failing.
  *
- * qoi.h is here for its encoder, which the fixture writer uses to make QOI
- * carriers; the program decodes QOI with its own few lines.
+ * The program decodes QOI with its own few lines (qoi.cpp); qoi.h, the
+ * format's reference code, serves the tests alone (tests/support/qoi_reference.c).
  */
 
 #define STBI_ONLY_TGA
@@ -20,7 +20,3 @@
 #define STBI_MAX_DIMENSIONS (1 << 24)
 #define STB_IMAGE_IMPLEMENTATION
 #include "stb_image.h"
-
-#define QOI_NO_STDIO
-#define QOI_IMPLEMENTATION
-#include <qoi.h>
