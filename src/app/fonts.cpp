@@ -133,8 +133,10 @@ struct Source {
 // (12 MB for the two embedded fonts at three sizes, three times the file for
 // an installed font): so it is told it owns the bytes while it takes them,
 // and then the truth, so that it never frees them. It only reads them.
-ImFont* add_source(ImFontAtlas& atlas, const Source& source, float raster, bool merge) {
+ImFont* add_source(ImFontAtlas& atlas, const Source& source, float raster, const char* name) {
+    const bool merge = name == nullptr;
     ImFontConfig config;
+    if (!merge) ImFormatString(config.Name, IM_ARRAYSIZE(config.Name), "%s", name);
     config.FontData = const_cast<unsigned char*>(source.data);
     config.FontDataSize = static_cast<int>(source.size);
     config.FontDataOwnedByAtlas = true;
@@ -153,12 +155,12 @@ ImFont* add_source(ImFontAtlas& atlas, const Source& source, float raster, bool 
 // size, rounded, and drawn scaled down to exactly its size: the text has
 // its true metrics and is, if anything, smoother. The first source is the
 // font itself, the others are merged into it.
-void add_text_style(ImFontAtlas& atlas, float size_pixels, const std::vector<Source>& sources) {
+void add_text_style(ImFontAtlas& atlas, TextStyle style, float size_pixels, const std::vector<Source>& sources) {
     const bool whole = std::fabs(size_pixels - std::round(size_pixels)) < 0.001f;
     const float raster = whole ? std::round(size_pixels) : std::round(size_pixels * 2.0f);
     ImFont* font = nullptr;
     for (const Source& source : sources) {
-        ImFont* added = add_source(atlas, source, raster, font != nullptr);
+        ImFont* added = add_source(atlas, source, raster, font == nullptr ? style_name(style) : nullptr);
         if (font == nullptr) font = added;
     }
     if (font != nullptr) font->Scale = size_pixels / raster;  // no sources, no font
@@ -249,7 +251,7 @@ bool ScreenFonts::refresh(ImGuiContext& gui, float content_scale, const VaultApp
 
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     atlas.Clear();  // from here on the atlas no longer reads the old ranges and files
-    for (TextStyle style : TEXT_STYLES) add_text_style(atlas, style_points(style) * scale, sources);
+    for (TextStyle style : TEXT_STYLES) add_text_style(atlas, style, style_points(style) * scale, sources);
     ImGui::GetIO().FontDefault = text_style_font(TextStyle::BODY);
     ranges_ = std::move(ranges);
     installed_ = std::move(installed);

@@ -2,8 +2,13 @@
 
 namespace orrelin {
 
+// Found by its name, whatever the order the atlas was built in.
 ImFont* text_style_font(TextStyle style) {
-    return ImGui::GetIO().Fonts->Fonts[static_cast<int>(style)];
+    const std::string_view name = style_name(style);
+    for (ImFont* font : ImGui::GetIO().Fonts->Fonts) {
+        if (font->ConfigData != nullptr && name == font->ConfigData->Name) return font;
+    }
+    return ImGui::GetIO().Fonts->Fonts[0];
 }
 
 float points(float size) {

@@ -10,18 +10,27 @@
 
 namespace orrelin {
 
-// The values are the places of the styles' fonts in the font atlas, which
-// holds one font per style in this order.
+// The font atlas holds one font per style, named after it (style_name).
 enum class TextStyle {
-    BODY = 0,     // 12.5 points, also the style of button captions
-    HEADING = 1,  // 18 points
-    SMALL = 2,    // 9 points
+    BODY,     // 12.5 points, also the style of button captions
+    HEADING,  // 18 points
+    SMALL,    // 9 points
 };
 inline constexpr std::array<TextStyle, 3> TEXT_STYLES = {TextStyle::BODY, TextStyle::HEADING, TextStyle::SMALL};
 
 inline constexpr float BODY_POINTS = 12.5f;
 inline constexpr float HEADING_POINTS = 18.0f;
 inline constexpr float SMALL_POINTS = 9.0f;
+
+// The name of the style's font in the atlas.
+constexpr const char* style_name(TextStyle style) {
+    switch (style) {
+        case TextStyle::BODY: return "body";
+        case TextStyle::HEADING: return "heading";
+        case TextStyle::SMALL: return "small";
+    }
+    return "body";
+}
 
 constexpr float style_points(TextStyle style) {
     switch (style) {
