@@ -166,6 +166,86 @@ void add_text_style(ImFontAtlas& atlas, TextStyle style, float size_pixels, cons
     if (font != nullptr) font->Scale = size_pixels / raster;  // no sources, no font
 }
 
+// The characters of the screen, each under the font that draws it: the
+// first that has it of the sans, the emoji font, then the installed fonts;
+// the sans draws U+FFFD for the rest.
+struct ByFont {
+    Characters from_sans;
+    Characters from_emoji;
+    Characters elsewhere;  // for the installed fonts to give
+};
+
+ByFont by_font(const Characters& shown, const EmbeddedFont& sans, const EmbeddedFont& emoji) {
+    const Coverage sans_has(sans.data, 0);
+    const Coverage emoji_has(emoji.data, 0);
+    ByFont split;
+    for (char32_t c : shown) {
+        const bool pictograph = c >= PICTOGRAPHS_FIRST && c <= PICTOGRAPHS_LAST;
+        // A pictograph comes from the emoji font before the sans, any other
+        // character after it: the emoji font's two branches are apart on purpose.
+        if (pictograph && emoji_has.has(c)) {  // NOLINT(bugprone-branch-clone)
+            split.from_emoji.push_back(c);
+        } else if (sans_has.has(c) || c == REPLACEMENT) {
+            split.from_sans.push_back(c);
+        } else if (emoji_has.has(c)) {
+            split.from_emoji.push_back(c);
+        } else {
+            split.elsewhere.push_back(c);
+        }
+    }
+    return split;
+}
+
+// What the atlas reads while it lives: the glyph ranges, the installed font
+// files, and the sources that point into both. Moving it keeps the pointers.
+struct FontSources {
+    std::vector<GlyphRanges> ranges;
+    std::vector<platform::MappedFile> installed;
+    std::vector<Source> sources;
+};
+
+FontSources font_sources(const ByFont& split, const EmbeddedFont& sans, const EmbeddedFont& emoji) {
+    FontSources made;
+    made.ranges = {ranges_of(split.from_sans), ranges_of(split.from_emoji)};
+    // Each installed file is mapped once, also when several of its faces
+    // (a collection's Japanese and Korean faces) give characters.
+    std::vector<std::filesystem::path> installed_files;
+    struct InstalledFace {
+        std::size_t file;
+        int index;
+    };
+    std::vector<InstalledFace> installed_faces;
+    std::vector<platform::SystemFace> faces = platform::faces_for(split.elsewhere);
+    for (platform::SystemFace& face : faces) {
+        auto file = std::find(installed_files.begin(), installed_files.end(), face.file);
+        if (file == installed_files.end()) {
+            if (made.installed.size() == MOST_INSTALLED_FILES) continue;
+            Result<platform::MappedFile> mapped = platform::MappedFile::open(face.file);
+            if (!mapped.ok() || mapped->bytes().size() > static_cast<std::size_t>(INT32_MAX)) continue;
+            made.installed.push_back(std::move(*mapped));
+            file = installed_files.insert(installed_files.end(), face.file);
+        }
+        std::sort(face.characters.begin(), face.characters.end());
+        made.ranges.push_back(ranges_of(face.characters));
+        installed_faces.push_back({static_cast<std::size_t>(file - installed_files.begin()), face.index});
+    }
+    for (platform::SystemFace& face : faces) {
+        platform::secure_wipe(face.characters.data(), face.characters.size() * sizeof(char32_t));
+    }
+
+    // Each source points at its own entry of the ranges, the first as the others.
+    // NOLINTNEXTLINE(readability-container-data-pointer)
+    made.sources = {{sans.data, sans.size, 0, 1.0f, 0.0f, &made.ranges[0]}};
+    if (!split.from_emoji.empty()) {
+        made.sources.push_back({emoji.data, emoji.size, 0, EMOJI_SIZE_FACTOR, EMOJI_DROP, &made.ranges[1]});
+    }
+    for (std::size_t i = 0; i < installed_faces.size(); ++i) {
+        const std::span<const std::uint8_t> bytes = made.installed[installed_faces[i].file].bytes();
+        made.sources.push_back({bytes.data(), bytes.size(), installed_faces[i].index, 1.0f, 0.0f, &made.ranges[i + 2]});
+    }
+    return made;
+}
+
 }  // namespace
 
 bool ScreenFonts::refresh(ImGuiContext& gui, float content_scale, const VaultApp& app) {
@@ -188,73 +268,15 @@ bool ScreenFonts::refresh(ImGuiContext& gui, float content_scale, const VaultApp
     }
     if (scale != scale_) set_toolkit_sizes(scale);
 
-    // Each character from the first font that has it: the sans, the emoji
-    // font, then the installed fonts; the sans draws U+FFFD for the rest.
     const EmbeddedFont sans = sans_font();
     const EmbeddedFont emoji = emoji_font();
-    const Coverage sans_has(sans.data, 0);
-    const Coverage emoji_has(emoji.data, 0);
-    Characters from_sans;
-    Characters from_emoji;
-    Characters elsewhere;
-    for (char32_t c : shown) {
-        const bool pictograph = c >= PICTOGRAPHS_FIRST && c <= PICTOGRAPHS_LAST;
-        // A pictograph comes from the emoji font before the sans, any other
-        // character after it: the emoji font's two branches are apart on purpose.
-        if (pictograph && emoji_has.has(c)) {  // NOLINT(bugprone-branch-clone)
-            from_emoji.push_back(c);
-        } else if (sans_has.has(c) || c == REPLACEMENT) {
-            from_sans.push_back(c);
-        } else if (emoji_has.has(c)) {
-            from_emoji.push_back(c);
-        } else {
-            elsewhere.push_back(c);
-        }
-    }
-
-    // Each installed file is mapped once, also when several of its faces
-    // (a collection's Japanese and Korean faces) give characters.
-    std::vector<GlyphRanges> ranges{ranges_of(from_sans), ranges_of(from_emoji)};
-    std::vector<platform::MappedFile> installed;
-    std::vector<std::filesystem::path> installed_files;
-    struct InstalledFace {
-        std::size_t file;
-        int index;
-    };
-    std::vector<InstalledFace> installed_faces;
-    std::vector<platform::SystemFace> faces = platform::faces_for(elsewhere);
-    for (platform::SystemFace& face : faces) {
-        auto file = std::find(installed_files.begin(), installed_files.end(), face.file);
-        if (file == installed_files.end()) {
-            if (installed.size() == MOST_INSTALLED_FILES) continue;
-            Result<platform::MappedFile> mapped = platform::MappedFile::open(face.file);
-            if (!mapped.ok() || mapped->bytes().size() > static_cast<std::size_t>(INT32_MAX)) continue;
-            installed.push_back(std::move(*mapped));
-            file = installed_files.insert(installed_files.end(), face.file);
-        }
-        std::sort(face.characters.begin(), face.characters.end());
-        ranges.push_back(ranges_of(face.characters));
-        installed_faces.push_back({static_cast<std::size_t>(file - installed_files.begin()), face.index});
-    }
-    for (platform::SystemFace& face : faces) {
-        platform::secure_wipe(face.characters.data(), face.characters.size() * sizeof(char32_t));
-    }
-
-    // Each source points at its own entry of the ranges, the first as the others.
-    // NOLINTNEXTLINE(readability-container-data-pointer)
-    std::vector<Source> sources{{sans.data, sans.size, 0, 1.0f, 0.0f, &ranges[0]}};
-    if (!from_emoji.empty()) sources.push_back({emoji.data, emoji.size, 0, EMOJI_SIZE_FACTOR, EMOJI_DROP, &ranges[1]});
-    for (std::size_t i = 0; i < installed_faces.size(); ++i) {
-        const std::span<const std::uint8_t> bytes = installed[installed_faces[i].file].bytes();
-        sources.push_back({bytes.data(), bytes.size(), installed_faces[i].index, 1.0f, 0.0f, &ranges[i + 2]});
-    }
-
+    FontSources made = font_sources(by_font(shown, sans, emoji), sans, emoji);
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     atlas.Clear();  // from here on the atlas no longer reads the old ranges and files
-    for (TextStyle style : TEXT_STYLES) add_text_style(atlas, style, style_points(style) * scale, sources);
+    for (TextStyle style : TEXT_STYLES) add_text_style(atlas, style, style_points(style) * scale, made.sources);
     ImGui::GetIO().FontDefault = text_style_font(TextStyle::BODY);
-    ranges_ = std::move(ranges);
-    installed_ = std::move(installed);
+    ranges_ = std::move(made.ranges);
+    installed_ = std::move(made.installed);
     asked_ = std::move(shown);
     key_characters_ = key_only;
     scale_ = scale;
