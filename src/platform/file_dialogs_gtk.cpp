@@ -1,7 +1,7 @@
 // The file dialogs on Linux: GTK 3's file chooser, run modally inside the
 // frame that asked for it, over the program's window.
 #include "platform/file_dialogs.h"
-#include "platform/input_hold.h"
+#include "platform/window.h"
 
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11

@@ -2,7 +2,7 @@
 // IFileSaveDialog), owned by the program's window, with the system's own
 // title, no filter and no starting folder of ours.
 #include "platform/file_dialogs.h"
-#include "platform/input_hold.h"
+#include "platform/window.h"
 #include "platform/utf16_windows.h"
 
 #include <windows.h>

@@ -1,7 +1,6 @@
 // The window shell on GLFW with Dear ImGui's GLFW backend and its OpenGL 3
 // renderer, or its OpenGL 2 renderer where no OpenGL 3.3 context can be had.
 #include "platform/window.h"
-#include "platform/input_hold.h"
 
 #ifdef _WIN32
 #include <windows.h>

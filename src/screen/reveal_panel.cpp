@@ -1,7 +1,7 @@
 #include "screen/reveal_panel.h"
 
 #include "platform/file_dialogs.h"
-#include "platform/input_hold.h"
+#include "platform/window.h"
 #include "screen/widgets.h"
 #include "vault/app_adapters.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/file_dialogs.h"
-#include "platform/input_hold.h"
+#include "platform/window.h"
 #include "platform/process.h"
 
 namespace fake_platform {
