@@ -87,9 +87,7 @@ int capacity(const std::vector<fs::path>& args) {
     if (args.size() != 1) return usage();
     const auto photo = load_raster(args[0]);
     if (!photo) return failure(photo.error());
-    const std::uint64_t holds = raster_capacity(photo->width, photo->height);
-    const std::uint64_t overhead = frame_bytes_for(0, 0);  // everything but the content, for an empty name
-    std::cout << (holds > overhead ? holds - overhead : 0) << '\n';
+    std::cout << content_capacity(0, raster_capacity(photo->width, photo->height)) << '\n';
     return 0;
 }
 

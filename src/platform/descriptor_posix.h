@@ -59,4 +59,13 @@ inline Result<> write_all(int fd, std::span<const std::uint8_t> bytes) {
     return Done{};
 }
 
+// Writes the parts one after another.
+inline Result<> write_all(int fd, std::span<const std::span<const std::uint8_t>> parts) {
+    for (const auto& part : parts) {
+        auto written = write_all(fd, part);
+        if (!written) return written;
+    }
+    return Done{};
+}
+
 }  // namespace orrelin::platform::files_internal

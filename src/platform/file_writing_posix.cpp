@@ -67,9 +67,9 @@ Result<> may_follow(int folder, int link) {
     return system_error(EACCES);
 }
 
-// The names of `path`, empty ones and "." left out; a path that ends in a
-// separator ends in "." (which names its folder, so a write to it is refused
-// as one to a folder).
+// The names of `path`, empty ones and "." left out; a path of no names ("/")
+// or one that ends in a separator ends in "." (which names its folder, so a
+// write to it is refused as one to a folder).
 std::vector<std::string> names_of(const std::string& path) {
     std::vector<std::string> names;
     std::size_t start = 0;
@@ -79,7 +79,7 @@ std::vector<std::string> names_of(const std::string& path) {
         if (!name.empty() && name != ".") names.push_back(std::move(name));
         start = end + 1;
     }
-    if (!path.empty() && path.back() == '/') names.emplace_back(".");
+    if (names.empty() || path.back() == '/') names.emplace_back(".");
     return names;
 }
 
@@ -100,7 +100,6 @@ Result<Place> find_place(const fs::path& path, bool follow_last) {
     place.folder.reset(*root);
     std::deque<std::string> left;
     for (auto& name : names_of(path.native())) left.push_back(std::move(name));
-    if (left.empty()) left.emplace_back(".");  // "/" itself
     int links = 0;
     std::string target(4096, '\0');  // the longest target a link holds on Linux
     while (!left.empty()) {
@@ -135,8 +134,7 @@ Result<Place> find_place(const fs::path& path, bool follow_last) {
                 if (!from) return from.error();
                 place.folder.reset(*from);
             }
-            auto names = names_of(holds);
-            if (names.empty()) names.emplace_back(".");
+            const auto names = names_of(holds);
             left.insert(left.begin(), names.begin(), names.end());
             continue;
         }
@@ -191,15 +189,6 @@ Result<> keep_access(int fd, int old, const struct stat& info) {
     mode_t mode = info.st_mode & 0777;
     if (now.st_gid != info.st_gid) mode &= ~static_cast<mode_t>(070);
     if (::fchmod(fd, mode) != 0) return system_error(errno);
-    return Done{};
-}
-
-// Writes the parts through `fd`, a device, a pipe or a file emptied first.
-Result<> write_through(int fd, std::span<const std::span<const std::uint8_t>> parts) {
-    for (const auto& part : parts) {
-        auto written = write_all(fd, part);
-        if (!written) return written;
-    }
     return Done{};
 }
 
@@ -278,10 +267,7 @@ struct Writing {
 
     // Fills `fd` and gives it what the old file had.
     Result<> finish(int fd) const {
-        for (const auto& part : parts) {
-            auto written = write_all(fd, part);
-            if (!written) return written;
-        }
+        if (auto written = write_all(fd, parts); !written) return written;
         if (::fsync(fd) != 0) return system_error(errno);
         if (found.kind == Found::FILE) return keep_access(fd, found.fd.get(), found.info);
         return Done{};
@@ -393,7 +379,7 @@ Result<> write_file(const fs::path& path, std::span<const std::span<const std::u
             // A device or a pipe (/dev/null, a named pipe, a link to either)
             // is written into, as a shell's redirection does.
             if (found.kind == Found::STREAM) {
-                auto written = write_through(found.fd.get(), parts);
+                auto written = write_all(found.fd.get(), parts);
                 if (written && found.fd.close() != 0) return system_error(errno);
                 return written;
             }
@@ -415,7 +401,7 @@ Result<> write_file(const fs::path& path, std::span<const std::span<const std::u
             // Not in one step: a failure midway leaves it cut short.
             if (found.kind != Found::FILE || !found.writable) return system_error(EACCES);
             if (::ftruncate(found.fd.get(), 0) != 0) return system_error(errno);
-            if (auto filled = write_through(found.fd.get(), parts); !filled) return filled;
+            if (auto filled = write_all(found.fd.get(), parts); !filled) return filled;
             if (::fsync(found.fd.get()) != 0 || found.fd.close() != 0) return system_error(errno);
             return Done{};
         }

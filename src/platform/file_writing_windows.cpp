@@ -135,10 +135,7 @@ Result<> write_into(const std::wstring& device, std::span<const std::span<const 
     Handle stream(CreateFileW(device.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!stream.valid()) return last_error();
-    for (const auto& part : parts) {
-        auto written = write_all(stream.get(), part);
-        if (!written) return written;
-    }
+    if (auto written = write_all(stream.get(), parts); !written) return written;
     if (!stream.close()) return last_error();
     return Done{};
 }
@@ -181,11 +178,7 @@ Result<std::wstring> write_temporary(const fs::path& folder, std::span<const std
     });
     if (!claimed) return claimed.error();
     std::wstring temporary = extended(*claimed);
-    Result<> filled = Done{};
-    for (const auto& part : parts) {
-        filled = write_all(file.get(), part);
-        if (!filled) break;
-    }
+    Result<> filled = write_all(file.get(), parts);
     if (filled && FlushFileBuffers(file.get()) == 0) filled = last_error();
     if (filled && !file.close()) filled = last_error();
     if (!filled) {

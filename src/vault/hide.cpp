@@ -23,13 +23,6 @@ std::optional<Error> check_fits(std::uint64_t frame_bytes, std::uint64_t holds) 
     return fail(ErrorCode::SECRET_TOO_LARGE, frame_bytes, holds);
 }
 
-// The most content a frame under a name of `name_bytes` can carry in a
-// picture that holds `holds` bytes.
-std::uint64_t most_content(std::uint64_t name_bytes, std::uint64_t holds) {
-    const std::uint64_t overhead = frame_bytes_for(name_bytes, 0);
-    return holds > overhead ? holds - overhead : 0;
-}
-
 // What the largest picture the decoders accept holds: one of as many pixels
 // as a raster under the decode ceiling can have.
 std::uint64_t most_any_photo_holds() { return raster_capacity(DECODE_MEMORY_LIMIT / raster_bytes(1, 1), 1); }
@@ -45,6 +38,11 @@ Result<RgbaRaster> decode_photo(Result<PictureFile> file) {
 
 std::uint64_t frame_bytes_for(std::uint64_t name_bytes, std::uint64_t content_bytes) {
     return FRAME_PREFIX_BYTES + 1 + name_bytes + content_bytes + TAG_BYTES;
+}
+
+std::uint64_t content_capacity(std::uint64_t name_bytes, std::uint64_t holds) {
+    const std::uint64_t overhead = frame_bytes_for(name_bytes, 0);
+    return holds > overhead ? holds - overhead : 0;
 }
 
 Result<> hide_file(const std::filesystem::path& photo_path, const std::filesystem::path& secret_path,
@@ -84,7 +82,7 @@ Result<> hide_file(const std::filesystem::path& photo_path, const std::filesyste
     // photo can hold; past what any photo can hold when the photo's header
     // cannot be read. So no secret is read without end, whatever comes
     // through the pipe.
-    const std::uint64_t limit = most_content(name->size(), holds);
+    const std::uint64_t limit = content_capacity(name->size(), holds);
     auto content = secret_file->read_all(limit);
     if (!content) return std::move(content).error();
     const SecureBytes secret(std::move(content).value());

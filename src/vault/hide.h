@@ -29,4 +29,8 @@ Result<> hide_file(const std::filesystem::path& photo_path, const std::filesyste
 // content and the cipher's tag.
 std::uint64_t frame_bytes_for(std::uint64_t name_bytes, std::uint64_t content_bytes);
 
+// The most content a vault can hide under a name of `name_bytes` in a picture
+// whose slots carry `holds` bytes (raster_capacity): what the frame leaves.
+std::uint64_t content_capacity(std::uint64_t name_bytes, std::uint64_t holds);
+
 }  // namespace orrelin
