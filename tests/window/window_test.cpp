@@ -390,13 +390,17 @@ constexpr const char* RECENT_FILES_OF_OTHERS = R"(<?xml version="1.0" encoding="
 </xbel>
 )";
 
-// Waits for a dialog and closes it with Escape; gives whether it went.
+// Waits for a dialog and closes it with Escape; gives whether it went. A
+// dialog still starting up may miss the key, so it is sent again until the
+// dialog has gone.
 bool escape_dialog(const XServer& x) {
     const std::optional<std::string> dialog = x.wait_for_window(DIALOG);
     if (!dialog) return false;
-    x.run("xdotool windowfocus --sync " + *dialog + " key Escape");
-    for (int step = 0; step < 50 && x.has_window(DIALOG); ++step) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int attempt = 0; attempt < 5 && x.has_window(DIALOG); ++attempt) {
+        x.run("xdotool windowfocus --sync " + *dialog + " key Escape");
+        for (int step = 0; step < 20 && x.has_window(DIALOG); ++step) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     }
     return !x.has_window(DIALOG);
 }
@@ -588,11 +592,7 @@ TEST_F(WindowTest, DialogsBelongToTheWindowAndClicksOnTheHeldWindowAreDropped) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     click(x, run);
     click(x, run);
-    x.run("xdotool windowfocus --sync " + *dialog + " key Escape");
-    for (int step = 0; step < 50 && x.has_window(DIALOG); ++step) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_FALSE(x.has_window(DIALOG)) << "Escape closes the dialog";
+    ASSERT_TRUE(escape_dialog(x)) << "Escape closes the dialog";
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_FALSE(x.has_window(DIALOG)) << "a click made while the dialog was open opened another";
 

@@ -121,8 +121,11 @@ XServer::~XServer() {
     }
 }
 
+// Every command is bounded: `xdotool windowfocus --sync` waits for a focus
+// change that never comes when the window went meanwhile, and one stuck tool
+// would hold the whole suite until ctest's limit.
 std::string XServer::run(const std::string& command) const {
-    const std::string full = "DISPLAY=" + display_ + " " + command + " 2>/dev/null";
+    const std::string full = "DISPLAY=" + display_ + " timeout -k 5 30 sh -c " + shell_quote(command) + " 2>/dev/null";
     FILE* pipe = popen(full.c_str(), "r");
     if (pipe == nullptr) throw std::runtime_error("cannot run " + command);
     std::string output;
@@ -186,11 +189,14 @@ Program::~Program() {
     }
 }
 
+// A program that has not ended within 30 s is killed and gives -1: a window
+// that ignores its close request fails the test instead of holding it.
 int Program::wait() {
-    if (!status_) {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    for (int step = 0; step < 300 && running(); ++step) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (running()) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        status_ = -1;
     }
     return *status_;
 }
