@@ -33,6 +33,9 @@ struct VaultApp {
     Mode mode = Mode::ENCRYPT;
     bool show_key = false;
     bool show_about = false;
+    // Whether the hide makes a hardened vault: the save dialog's check box,
+    // off at start and kept as the user left it until the program ends.
+    bool hardened_vault = false;
 
     // Draws one frame of the main screen; defined with the window program.
     void update(ImGuiContext& context);

@@ -18,6 +18,7 @@
 #include "vault/secret_text.h"
 #include "vault/bits.h"
 #include "vault/file_names.h"
+#include "vault/hardened_vault.h"
 #include "vault/hide.h"
 #include "vault/picture/picture_load.h"
 #include "vault/reveal.h"
@@ -29,11 +30,14 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view USAGE =
-    "usage: orrelin-vault hide PHOTO SECRET VAULT\n"
+    "usage: orrelin-vault hide [--hardened] PHOTO SECRET VAULT\n"
     "       orrelin-vault reveal VAULT OUTPUT\n"
     "       orrelin-vault reveal VAULT --into FOLDER\n"
-    "       orrelin-vault capacity PHOTO\n"
-    "The key is read from the first line of standard input.\n";
+    "       orrelin-vault capacity [--hardened] PHOTO\n"
+    "The key is read from the first line of standard input.\n"
+    "--hardened makes a hardened vault: a key that costs every guess a second and\n"
+    "256 MiB, nothing readable without it, and bits spread where only the key tells.\n"
+    "reveal opens both kinds.\n";
 
 int usage() {
     std::cerr << USAGE;
@@ -53,12 +57,20 @@ struct KeyText {
     KeyText& operator=(const KeyText&) = delete;
 };
 
-int hide(const std::vector<fs::path>& args) {
+// Takes a leading --hardened off the arguments; gives the kind of vault it asks for.
+VaultKind take_kind(std::vector<fs::path>& args) {
+    if (args.empty() || args.front() != fs::path("--hardened")) return VaultKind::STANDARD;
+    args.erase(args.begin());
+    return VaultKind::HARDENED;
+}
+
+int hide(std::vector<fs::path> args) {
+    const VaultKind kind = take_kind(args);
     if (args.size() != 3) return usage();
     KeyText key;
     cli::read_secret_line(key.text);
     if (key.text.empty()) return failure(fail(ErrorCode::NO_ENCRYPTION_KEY_ENTERED));
-    const auto done = hide_file(args[0], args[1], key.text, args[2]);
+    const auto done = hide_file(args[0], args[1], key.text, args[2], VaultOptions{.kind = kind});
     return done ? 0 : failure(done.error());
 }
 
@@ -83,11 +95,14 @@ int reveal(const std::vector<fs::path>& args) {
     return done ? 0 : failure(done.error());
 }
 
-int capacity(const std::vector<fs::path>& args) {
+int capacity(std::vector<fs::path> args) {
+    const VaultKind kind = take_kind(args);
     if (args.size() != 1) return usage();
     const auto photo = load_raster(args[0]);
     if (!photo) return failure(photo.error());
-    std::cout << content_capacity(0, raster_capacity(photo->width, photo->height)) << '\n';
+    const std::uint64_t holds =
+        kind == VaultKind::HARDENED ? hardened_capacity(*photo) : raster_capacity(photo->width, photo->height);
+    std::cout << content_capacity(kind, 0, holds) << '\n';
     return 0;
 }
 

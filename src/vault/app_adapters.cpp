@@ -8,7 +8,8 @@ namespace orrelin {
 Result<> run_encryption(const VaultApp& app, const std::filesystem::path& destination) {
     if (!app.image_path) return fail(ErrorCode::NO_PHOTO_SELECTED);
     if (!app.secret_path) return fail(ErrorCode::NO_SECRET_FILE_SELECTED);
-    return hide_file(*app.image_path, *app.secret_path, app.key_text, destination);
+    const VaultKind kind = app.hardened_vault ? VaultKind::HARDENED : VaultKind::STANDARD;
+    return hide_file(*app.image_path, *app.secret_path, app.key_text, destination, VaultOptions{.kind = kind});
 }
 
 Result<> run_decryption(const VaultApp& app, const SaveLocationPrompt& ask_save_location) {

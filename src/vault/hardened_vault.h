@@ -98,12 +98,32 @@ private:
 
 SlotBits slot_bits_of(const RgbaRaster& raster);
 
-// Seals `payload` (a VaultPayload) under the key text and writes it into
-// `raster` as a hardened vault. SECRET_TOO_LARGE, with the vault's bytes and
-// what the picture holds, when it does not fit (checked before the key is
-// derived); the system's words when the random source or the derivation's
-// memory fails; ENCRYPTION_FAILED when the cipher does. On failure the
-// raster is unchanged.
+// A hardened vault sealed and ready to be written into a picture: the salt,
+// the position key, the data bytes (the sealed length, then the sealed
+// payload) and one random bit for each bit of the salt and the data, which
+// says whether a slot that must change goes up or down.
+struct HardenedFrame {
+    Salt salt{};
+    SecureBytes position_key;
+    std::vector<std::uint8_t> data;
+    std::vector<std::uint8_t> directions;  // size() bytes: the salt's bits, then the data's
+
+    // The bytes the frame takes in a picture: the salt and the data.
+    std::uint64_t size() const { return SALT_BYTES + data.size(); }
+};
+
+// Seals `payload` (a VaultPayload) under the key text with a new salt. The
+// system's words when the random source or the derivation's memory fails;
+// ENCRYPTION_FAILED when the cipher does.
+Result<HardenedFrame> seal_hardened_frame(std::span<const std::uint8_t> payload, std::string_view key_text,
+                                          const KeyCost& cost);
+
+// Writes the frame into `raster`; SECRET_TOO_LARGE, with the frame's bytes
+// and what the picture holds, when it does not fit, and then the raster is
+// unchanged.
+Result<> embed_hardened_frame(RgbaRaster& raster, const HardenedFrame& frame);
+
+// Both of the above, in order.
 Result<> write_hardened_vault(RgbaRaster& raster, std::span<const std::uint8_t> payload, std::string_view key_text,
                               const KeyCost& cost);
 

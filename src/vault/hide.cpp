@@ -8,6 +8,7 @@
 #include "vault/cipher.h"
 #include "vault/file_names.h"
 #include "vault/frame.h"
+#include "vault/hardened_vault.h"
 #include "vault/payload.h"
 #include "vault/picture/decode/limits.h"
 #include "vault/picture/picture_file.h"
@@ -34,19 +35,40 @@ Result<RgbaRaster> decode_photo(Result<PictureFile> file) {
     return file->decode();
 }
 
+// The hardened vault is sealed before the photo is decoded, so that the
+// derivation's memory is given back before the picture's is taken. The fit
+// is checked again on the decoded picture, whose transparent pixels carry
+// nothing.
+Result<> hide_hardened(Result<PictureFile> photo_file, const std::string& name, const SecureBytes& secret,
+                       std::string_view key_text, const VaultOptions& options,
+                       const std::filesystem::path& destination) {
+    Result<HardenedFrame> frame = fail(ErrorCode::ENCRYPTION_FAILED);
+    {
+        const SecureBytes plaintext = build_payload(name, secret.span());
+        frame = seal_hardened_frame(plaintext, key_text, options.key_cost);
+    }
+    if (!frame) return std::move(frame).error();
+    auto photo = decode_photo(std::move(photo_file));
+    if (!photo) return std::move(photo).error();
+    if (auto embedded = embed_hardened_frame(*photo, *frame); !embedded) return embedded;
+    return store_vault_png(std::move(photo).value(), destination);
+}
+
 }  // namespace
 
-std::uint64_t frame_bytes_for(std::uint64_t name_bytes, std::uint64_t content_bytes) {
+std::uint64_t frame_bytes_for(VaultKind kind, std::uint64_t name_bytes, std::uint64_t content_bytes) {
+    if (kind == VaultKind::HARDENED) return hardened_frame_bytes(name_bytes, content_bytes);
     return FRAME_PREFIX_BYTES + 1 + name_bytes + content_bytes + TAG_BYTES;
 }
 
-std::uint64_t content_capacity(std::uint64_t name_bytes, std::uint64_t holds) {
-    const std::uint64_t overhead = frame_bytes_for(name_bytes, 0);
+std::uint64_t content_capacity(VaultKind kind, std::uint64_t name_bytes, std::uint64_t holds) {
+    const std::uint64_t overhead = frame_bytes_for(kind, name_bytes, 0);
     return holds > overhead ? holds - overhead : 0;
 }
 
 Result<> hide_file(const std::filesystem::path& photo_path, const std::filesystem::path& secret_path,
-                   std::string_view key_text, const std::filesystem::path& destination) {
+                   std::string_view key_text, const std::filesystem::path& destination, const VaultOptions& options) {
+    const VaultKind kind = options.kind;
     // The vault stores the secret's own file name, without any folder.
     const auto name = plain_file_name(secret_path);
     if (!name) return fail(ErrorCode::FILE_NAME_ERROR);
@@ -67,7 +89,7 @@ Result<> hide_file(const std::filesystem::path& photo_path, const std::filesyste
     const std::uint64_t holds =
         photo_size ? raster_capacity(photo_size->width, photo_size->height) : most_any_photo_holds();
     if (const auto content_bytes = secret_file->size()) {
-        const std::uint64_t frame_bytes = frame_bytes_for(name->size(), *content_bytes);
+        const std::uint64_t frame_bytes = frame_bytes_for(kind, name->size(), *content_bytes);
         if (photo_size) {
             if (auto too_large = check_fits(frame_bytes, holds)) return *too_large;
         } else if (frame_bytes > holds) {
@@ -82,15 +104,18 @@ Result<> hide_file(const std::filesystem::path& photo_path, const std::filesyste
     // photo can hold; past what any photo can hold when the photo's header
     // cannot be read. So no secret is read without end, whatever comes
     // through the pipe.
-    const std::uint64_t limit = content_capacity(name->size(), holds);
+    const std::uint64_t limit = content_capacity(kind, name->size(), holds);
     auto content = secret_file->read_all(limit);
     if (!content) return std::move(content).error();
     const SecureBytes secret(std::move(content).value());
     if (secret.size() > limit) {
         // The photo's own failure comes first, as loading it would give it.
         if (!photo_size) return photo_size.error();
-        return fail(ErrorCode::SECRET_TOO_LARGE_UNMEASURED, frame_bytes_for(name->size(), limit), holds);
+        return fail(ErrorCode::SECRET_TOO_LARGE_UNMEASURED, frame_bytes_for(kind, name->size(), limit), holds);
     }
+
+    if (kind == VaultKind::HARDENED)
+        return hide_hardened(std::move(photo_file), *name, secret, key_text, options, destination);
 
     std::vector<std::uint8_t> frame;
     {

@@ -8,8 +8,22 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "vault/hardened_key.h"
 
 namespace orrelin {
+
+// The two kinds of vault. The standard vault is the program's first and its
+// default (frame.h, bits.h); the hardened vault keeps everything but a salt
+// sealed and spreads its bits where only the key tells (hardened_vault.h).
+enum class VaultKind : std::uint8_t {
+    STANDARD,
+    HARDENED,
+};
+
+struct VaultOptions {
+    VaultKind kind = VaultKind::STANDARD;
+    KeyCost key_cost = STANDARD_KEY_COST;  // the hardened vault's; tests pass a cheap one
+};
 
 // Hides the file at `secret_path` (its plain file name and its content) in
 // the picture at `photo_path`, sealed under `key_text` as typed, and writes
@@ -21,16 +35,21 @@ namespace orrelin {
 // further than one byte past what the photo holds, or when the photo's header
 // cannot be read, past what any picture the decoders accept holds; one that
 // goes on past that is refused as needing more than the photo holds.
+// A hardened vault counts, for the checks before the photo is decoded, every
+// pixel as carrying; the check after decoding counts only those whose alpha
+// is not 0.
 Result<> hide_file(const std::filesystem::path& photo_path, const std::filesystem::path& secret_path,
-                   std::string_view key_text, const std::filesystem::path& destination);
+                   std::string_view key_text, const std::filesystem::path& destination,
+                   const VaultOptions& options = {});
 
-// The bytes of the frame that hides a file of `content_bytes` under a name of
-// `name_bytes`: the length prefix, the name's length byte, the name, the
-// content and the cipher's tag.
-std::uint64_t frame_bytes_for(std::uint64_t name_bytes, std::uint64_t content_bytes);
+// The bytes of the vault of `kind` that hides a file of `content_bytes` under
+// a name of `name_bytes`. The standard frame: the length prefix, the name's
+// length byte, the name, the content and the cipher's tag.
+std::uint64_t frame_bytes_for(VaultKind kind, std::uint64_t name_bytes, std::uint64_t content_bytes);
 
-// The most content a vault can hide under a name of `name_bytes` in a picture
-// whose slots carry `holds` bytes (raster_capacity): what the frame leaves.
-std::uint64_t content_capacity(std::uint64_t name_bytes, std::uint64_t holds);
+// The most content a vault of `kind` can hide under a name of `name_bytes` in
+// a picture whose slots carry `holds` bytes (raster_capacity): what the
+// frame leaves.
+std::uint64_t content_capacity(VaultKind kind, std::uint64_t name_bytes, std::uint64_t holds);
 
 }  // namespace orrelin

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "vault/hardened_key.h"
 
 namespace orrelin {
 
@@ -30,8 +31,17 @@ enum class ExistingFile : std::uint8_t {
 // hidden file where `ask_save_location` says, as a new file readable by its
 // owner only. The prompt is shown only once the vault has opened under the
 // key and its stored name has been checked.
+//
+// Both kinds of vault open. The picture is read as a standard vault first,
+// so one opens at once, with the messages it always gave. When it holds no
+// standard frame that opens under the key, and enough slots for a hardened
+// vault, the key is derived once, under `key_cost`, and the picture read as
+// a hardened vault. When that does not open it either, the standard
+// reading's message stands: without the key a hardened vault is a picture
+// like any other, so a wrong key gives what the picture gives as a standard
+// vault (most often "Invalid Vault Data").
 Result<> reveal_file(const std::filesystem::path& vault, std::string_view key_text,
                      const SaveLocationPrompt& ask_save_location = no_save_location,
-                     ExistingFile existing = ExistingFile::REPLACE);
+                     ExistingFile existing = ExistingFile::REPLACE, const KeyCost& key_cost = STANDARD_KEY_COST);
 
 }  // namespace orrelin

@@ -216,12 +216,14 @@ TEST_F(Cli, UsageMistakesExitTwoAndTheKeyIsNeverAnArgument) {
         {"reveal", "v.png"},
         {"reveal", "v.png", "--into"},
         {"capacity"},
+        {"capacity", "--hardened"},
+        {"hide", "--hardened", photo.string(), secret.string()},
         {"frobnicate", "x"},
     };
     for (const auto& args : mistakes) {
         const Outcome o = run("swordfish\n", args);
         EXPECT_EQ(o.status, 2) << (args.empty() ? "" : args[0]);
-        EXPECT_NE(o.err.find("usage: orrelin-vault hide PHOTO SECRET VAULT"), std::string::npos);
+        EXPECT_NE(o.err.find("usage: orrelin-vault hide [--hardened] PHOTO SECRET VAULT"), std::string::npos);
     }
     EXPECT_FALSE(fs::exists(dir / "v.png"));
 }
@@ -237,6 +239,38 @@ TEST_F(Cli, CapacityIsWhatTheContentMayTakeForAnEmptyName) {
               "ERROR: Secret File Too Large For Photo (needs 1537 bytes, photo holds 1536)\n");
     write_bytes(dir / "a", random_bytes(1514));
     EXPECT_EQ(run("k\n", {"hide", photo.string(), (dir / "a").string(), (dir / "v.png").string()}).status, 0);
+}
+
+// The hardened vault takes 53 bytes besides the name and the content: the
+// salt, the sealed length, the tag and the name's length byte. Checked
+// before anything is derived or written. Transparent pixels carry nothing.
+TEST_F(Cli, HardenedCapacityCountsItsOverhead) {
+    RgbaRaster raster = pattern_raster(64, 64);
+    for (std::size_t i = 3; i < raster.pixels.size(); i += 4) raster.pixels[i] = 255;
+    const fs::path opaque = dir / "opaque.png";
+    write_bytes(opaque, encode_vault_png(std::move(raster)));
+    EXPECT_EQ(run("", {"capacity", "--hardened", opaque.string()}).out, "1483\n");  // 3 * 64 * 64 / 8 - 53
+    write_bytes(dir / "a", random_bytes(1483));
+    EXPECT_EQ(run("k\n", {"hide", "--hardened", opaque.string(), (dir / "a").string(), (dir / "v.png").string()}).err,
+              "ERROR: Secret File Too Large For Photo (needs 1537 bytes, photo holds 1536)\n");
+    EXPECT_FALSE(fs::exists(dir / "v.png"));
+    // The noise photo has a few pixels of alpha 0.
+    EXPECT_LT(std::stoul(run("", {"capacity", "--hardened", photo.string()}).out), 1483u);
+}
+
+// A hardened vault opens under its key through the same reveal command, and
+// under any other key gives what the picture gives as a standard vault.
+TEST_F(Cli, HardenedVaultOpensOnlyUnderItsKey) {
+    const fs::path vault = dir / "hardened.png";
+    ASSERT_EQ(run("swordfish\n", {"hide", "--hardened", photo.string(), secret.string(), vault.string()}).status, 0);
+    const Outcome opened = run("swordfish\n", {"reveal", vault.string(), (dir / "out").string()});
+    ASSERT_EQ(opened.status, 0) << opened.err;
+    EXPECT_EQ(read_bytes(dir / "out"), read_bytes(secret));
+    const Outcome wrong = run("swordfish!\n", {"reveal", vault.string(), (dir / "wrong").string()});
+    EXPECT_EQ(wrong.status, 1);
+    const Outcome plain = run("swordfish!\n", {"reveal", photo.string(), (dir / "wrong").string()});
+    EXPECT_EQ(wrong.err, plain.err) << "a wrong key tells a hardened vault from its photo";
+    EXPECT_FALSE(fs::exists(dir / "wrong"));
 }
 
 TEST_F(Cli, HideRefusesASecretTooLargeBeforeReadingIt) {

@@ -946,7 +946,7 @@ TEST_F(Faults, AnOversizedSecretIsRefusedUnreadInLittleMemory) {
         std::uint64_t size;
     };
     const Case cases[] = {
-        {"a", holds - frame_bytes_for(1, 0) + 1},  // one byte more than fits
+        {"a", holds - frame_bytes_for(VaultKind::STANDARD, 1, 0) + 1},  // one byte more than fits
         {"past-32-bits.bin", (std::uint64_t{1} << 32) + 1},
         {"eight-gib.iso", std::uint64_t{8} << 30},
     };
@@ -960,7 +960,7 @@ TEST_F(Faults, AnOversizedSecretIsRefusedUnreadInLittleMemory) {
         fs::resize_file(secret_file, c.size);
         const auto before = snapshot(dir.path());
         EXPECT_EQ(in_small_child([&] { return outcome(hide_file(large_photo, secret_file, "k", dir / "vault.png")); }),
-                  too_large(frame_bytes_for(c.name.size(), c.size), holds));
+                  too_large(frame_bytes_for(VaultKind::STANDARD, c.name.size(), c.size), holds));
         EXPECT_EQ(snapshot(dir.path()), before);
         fs::remove(secret_file);
     }
@@ -975,13 +975,13 @@ TEST_F(Faults, ASecretOfUnknownSizeIsCheckedOnceRead) {
     write_bytes(dir / "small.png", encode_vault_png(pattern_raster(64, 64)));
     const std::uint64_t holds = raster_capacity(64, 64);
     // Both names take 8 bytes, so both frames take as many.
-    const std::size_t fits = holds - frame_bytes_for(8, 0);
+    const std::size_t fits = holds - frame_bytes_for(VaultKind::STANDARD, 8, 0);
     struct Case {
         std::vector<std::uint8_t> content;
         std::string from_file, from_fifo;
     };
     const Case cases[] = {
-        {random_bytes(4000), too_large(frame_bytes_for(8, 4000), holds), too_large_past(holds, holds)},
+        {random_bytes(4000), too_large(frame_bytes_for(VaultKind::STANDARD, 8, 4000), holds), too_large_past(holds, holds)},
         {random_bytes(fits + 1), too_large(holds + 1, holds), too_large_past(holds, holds)},
         {random_bytes(fits), "succeeded", "succeeded"},
         {random_bytes(300), "succeeded", "succeeded"},

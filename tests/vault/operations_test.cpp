@@ -204,7 +204,7 @@ TEST(FrameSize, IsTheSizeOfTheFrameTheHideBuilds) {
             const std::string name(name_bytes, 'n');
             const auto sealed = seal_payload(key, build_payload(name, random_bytes(content_bytes)));
             ASSERT_TRUE(sealed.has_value());
-            EXPECT_EQ(frame_bytes_for(name_bytes, content_bytes), build_frame(*sealed).size())
+            EXPECT_EQ(frame_bytes_for(VaultKind::STANDARD, name_bytes, content_bytes), build_frame(*sealed).size())
                 << name_bytes << "-byte name, " << content_bytes << " bytes of content";
         }
     }

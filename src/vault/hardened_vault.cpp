@@ -1,0 +1,242 @@
+#include "vault/hardened_vault.h"
+
+#include <algorithm>
+#include <array>
+
+#include "platform/aes_gcm.h"
+#include "platform/random.h"
+#include "vault/cipher.h"
+#include "vault/frame.h"
+#include "vault/slot_order.h"
+
+namespace orrelin {
+
+namespace {
+
+constexpr std::size_t SALT_BITS = SALT_BYTES * 8;
+constexpr std::size_t LENGTH_BYTES = 4;
+constexpr std::size_t SEALED_LENGTH_BYTES = LENGTH_BYTES + TAG_BYTES;
+constexpr std::size_t STRETCHED_BYTES = KEY_BYTES + SLOT_ORDER_KEY_BYTES;
+
+constexpr std::array<std::uint8_t, SLOT_ORDER_KEY_BYTES> SALT_ORDER_KEY = {'k', 'e', 'y', 'l', 'e', 's', 's', ' ',
+                                                                           's', 'a', 'l', 't', ' ', 'm', 'a', 'p'};
+
+using Nonce = std::array<std::uint8_t, platform::GCM_NONCE_BYTES>;
+constexpr Nonce LENGTH_NONCE = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+constexpr Nonce PAYLOAD_NONCE = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};
+
+// The salt's slots, in the order of its bits, and sorted to be looked up.
+struct SaltSlots {
+    std::array<std::uint64_t, SALT_BITS> in_order{};
+    std::array<std::uint64_t, SALT_BITS> sorted{};
+
+    explicit SaltSlots(std::uint64_t count) {
+        const SlotOrder order(SALT_ORDER_KEY, count);
+        for (std::size_t b = 0; b < SALT_BITS; ++b) in_order[b] = order(b);
+        sorted = in_order;
+        std::sort(sorted.begin(), sorted.end());
+    }
+
+    bool contains(std::uint64_t slot) const { return std::binary_search(sorted.begin(), sorted.end(), slot); }
+};
+
+// The data's slots, one after another: the position key's order without
+// the salt's slots.
+class DataSlots {
+public:
+    DataSlots(std::span<const std::uint8_t> position_key, std::uint64_t count, const SaltSlots& salt)
+        : order_(position_key.first<SLOT_ORDER_KEY_BYTES>(), count), salt_(salt) {}
+
+    std::uint64_t next() {
+        std::uint64_t slot = order_(place_++);
+        while (salt_.contains(slot)) slot = order_(place_++);
+        return slot;
+    }
+
+private:
+    SlotOrder order_;
+    const SaltSlots& salt_;
+    std::uint64_t place_ = 0;
+};
+
+bool bit_of(std::span<const std::uint8_t> bytes, std::uint64_t b) { return ((bytes[b / 8] >> (b % 8)) & 1) != 0; }
+
+// Where each carrying slot's sample lies in a raster. A picture with no
+// transparent pixel (every photo) needs no table: slot s is sample s % 3 of
+// pixel s / 3. One with transparent pixels keeps the number of slots before
+// each block of 64 pixels: 1 word for 256 bytes of pixels.
+class CarryingSamples {
+public:
+    explicit CarryingSamples(const RgbaRaster& raster) {
+        const std::uint8_t* px = raster.pixels.data();
+        const std::uint64_t pixels = std::uint64_t{raster.width} * raster.height;
+        std::uint64_t carrying = 0;
+        for (std::uint64_t p = 0; p < pixels; ++p) carrying += px[4 * p + 3] != 0;
+        count_ = 3 * carrying;
+        if (carrying == pixels) return;
+        first_slot_.reserve(static_cast<std::size_t>(pixels / BLOCK_PIXELS + 1));
+        std::uint64_t slots = 0;
+        for (std::uint64_t p = 0; p < pixels; ++p) {
+            if (p % BLOCK_PIXELS == 0) first_slot_.push_back(slots);
+            slots += px[4 * p + 3] != 0 ? 3 : 0;
+        }
+        alpha_ = px + 3;
+    }
+
+    std::uint64_t count() const { return count_; }
+
+    // The byte offset of slot s's sample in the raster's pixels.
+    std::size_t offset(std::uint64_t slot) const {
+        if (first_slot_.empty()) return static_cast<std::size_t>(slot / 3 * 4 + slot % 3);
+        const auto block = static_cast<std::size_t>(std::upper_bound(first_slot_.begin(), first_slot_.end(), slot) -
+                                                    first_slot_.begin() - 1);
+        std::uint64_t rank = (slot - first_slot_[block]) / 3;
+        std::uint64_t p = std::uint64_t{block} * BLOCK_PIXELS;
+        for (;; ++p) {
+            if (alpha_[4 * p] != 0 && rank-- == 0) break;
+        }
+        return static_cast<std::size_t>(4 * p + slot % 3);
+    }
+
+private:
+    static constexpr std::uint64_t BLOCK_PIXELS = 64;
+    std::uint64_t count_ = 0;
+    std::vector<std::uint64_t> first_slot_;
+    const std::uint8_t* alpha_ = nullptr;
+};
+
+// Gives a sample the low bit `bit`: unchanged when it holds it already,
+// otherwise one up or one down as `up` says, never past 0 or 255.
+void write_slot(std::uint8_t& sample, bool bit, bool up) {
+    if (((sample & 1) != 0) == bit) return;
+    if (sample == 255) up = false;
+    if (sample == 0) up = true;
+    sample = static_cast<std::uint8_t>(up ? sample + 1 : sample - 1);
+}
+
+std::optional<std::vector<std::uint8_t>> seal(const SecureBytes& keys, const Nonce& nonce,
+                                              std::span<const std::uint8_t> plaintext) {
+    std::vector<std::uint8_t> sealed(plaintext.size() + TAG_BYTES);
+    const platform::Aes256Key key(keys.data(), KEY_BYTES);
+    if (!platform::aes256_gcm_seal(key, nonce, {}, plaintext, sealed)) return std::nullopt;
+    return sealed;
+}
+
+std::optional<SecureBytes> open(const SecureBytes& keys, const Nonce& nonce, std::span<const std::uint8_t> sealed) {
+    if (sealed.size() < TAG_BYTES) return std::nullopt;
+    SecureBytes plaintext(sealed.size() - TAG_BYTES);
+    const platform::Aes256Key key(keys.data(), KEY_BYTES);
+    if (!platform::aes256_gcm_open(key, nonce, {}, sealed, plaintext.span())) return std::nullopt;
+    return plaintext;
+}
+
+// `count` bytes read from the data slots that come next.
+std::vector<std::uint8_t> read_data(const SlotBits& slots, DataSlots& data, std::size_t count) {
+    std::vector<std::uint8_t> bytes(count);
+    for (std::uint8_t& byte : bytes) {
+        for (unsigned k = 0; k < 8; ++k) byte = static_cast<std::uint8_t>(byte | slots.bit(data.next()) << k);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+std::uint64_t hardened_frame_bytes(std::uint64_t name_bytes, std::uint64_t content_bytes) {
+    return HARDENED_OVERHEAD_BYTES + name_bytes + content_bytes;
+}
+
+std::uint64_t hardened_capacity(const RgbaRaster& raster) { return CarryingSamples(raster).count() / 8; }
+
+void SlotBits::push(bool bit) {
+    if (count_ % 64 == 0) words_.push_back(0);
+    words_.back() |= std::uint64_t{bit} << (count_ % 64);
+    ++count_;
+}
+
+void SlotBits::take_row(std::span<const std::uint8_t> rgba) {
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        if (rgba[i + 3] == 0) continue;
+        push((rgba[i] & 1) != 0);
+        push((rgba[i + 1] & 1) != 0);
+        push((rgba[i + 2] & 1) != 0);
+    }
+}
+
+SlotBits slot_bits_of(const RgbaRaster& raster) {
+    SlotBits bits;
+    for (std::uint32_t y = 0; y < raster.height; ++y) bits.take_row({raster.row(y), raster.row_bytes()});
+    return bits;
+}
+
+Result<HardenedFrame> seal_hardened_frame(std::span<const std::uint8_t> payload, std::string_view key_text,
+                                          const KeyCost& cost) {
+    if (payload.size() > 0xFFFFFFFFu - TAG_BYTES) return fail(ErrorCode::ENCRYPTION_FAILED);
+    HardenedFrame frame;
+    if (auto random = platform::fill_random(frame.salt); !random) return std::move(random).error();
+    auto keys = stretch_key(key_text, frame.salt, cost, STRETCHED_BYTES);
+    if (!keys) return std::move(keys).error();
+
+    const auto sealed = seal(*keys, PAYLOAD_NONCE, payload);
+    std::array<std::uint8_t, LENGTH_BYTES> length{};
+    if (sealed) store_le32(length.data(), static_cast<std::uint32_t>(sealed->size()));
+    const auto sealed_length = seal(*keys, LENGTH_NONCE, length);
+    if (!sealed || !sealed_length) return fail(ErrorCode::ENCRYPTION_FAILED);
+
+    frame.data.reserve(sealed_length->size() + sealed->size());
+    frame.data.insert(frame.data.end(), sealed_length->begin(), sealed_length->end());
+    frame.data.insert(frame.data.end(), sealed->begin(), sealed->end());
+    frame.directions.resize(frame.size());
+    if (auto random = platform::fill_random(frame.directions); !random) return std::move(random).error();
+    frame.position_key = SecureBytes(SLOT_ORDER_KEY_BYTES);
+    std::copy_n(keys->data() + KEY_BYTES, SLOT_ORDER_KEY_BYTES, frame.position_key.data());
+    return frame;
+}
+
+Result<> embed_hardened_frame(RgbaRaster& raster, const HardenedFrame& frame) {
+    const CarryingSamples samples(raster);
+    const std::uint64_t holds = samples.count() / 8;
+    if (frame.size() > holds) return fail(ErrorCode::SECRET_TOO_LARGE, frame.size(), holds);
+
+    std::uint8_t* px = raster.pixels.data();
+    const SaltSlots salt(samples.count());
+    for (std::size_t b = 0; b < SALT_BITS; ++b) {
+        write_slot(px[samples.offset(salt.in_order[b])], bit_of(frame.salt, b), bit_of(frame.directions, b));
+    }
+    DataSlots data(frame.position_key, samples.count(), salt);
+    const std::uint64_t data_bits = std::uint64_t{frame.data.size()} * 8;
+    for (std::uint64_t j = 0; j < data_bits; ++j) {
+        write_slot(px[samples.offset(data.next())], bit_of(frame.data, j), bit_of(frame.directions, SALT_BITS + j));
+    }
+    return Done{};
+}
+
+Result<> write_hardened_vault(RgbaRaster& raster, std::span<const std::uint8_t> payload, std::string_view key_text,
+                              const KeyCost& cost) {
+    auto frame = seal_hardened_frame(payload, key_text, cost);
+    if (!frame) return std::move(frame).error();
+    return embed_hardened_frame(raster, *frame);
+}
+
+Result<SecureBytes> read_hardened_vault(const SlotBits& slots, std::string_view key_text, const KeyCost& cost) {
+    const std::uint64_t holds = slots.count() / 8;
+    if (holds < HARDENED_OVERHEAD_BYTES) return fail(ErrorCode::WRONG_KEY);
+
+    const SaltSlots salt_slots(slots.count());
+    Salt salt{};
+    for (std::size_t b = 0; b < SALT_BITS; ++b) {
+        salt[b / 8] = static_cast<std::uint8_t>(salt[b / 8] | slots.bit(salt_slots.in_order[b]) << (b % 8));
+    }
+    auto keys = stretch_key(key_text, salt, cost, STRETCHED_BYTES);
+    if (!keys) return std::move(keys).error();
+
+    DataSlots data({keys->data() + KEY_BYTES, SLOT_ORDER_KEY_BYTES}, slots.count(), salt_slots);
+    const auto length = open(*keys, LENGTH_NONCE, read_data(slots, data, SEALED_LENGTH_BYTES));
+    if (!length) return fail(ErrorCode::WRONG_KEY);
+    const std::uint64_t sealed_bytes = load_le32(length->data());
+    if (SALT_BYTES + SEALED_LENGTH_BYTES + sealed_bytes > holds) return fail(ErrorCode::WRONG_KEY);
+    auto payload = open(*keys, PAYLOAD_NONCE, read_data(slots, data, static_cast<std::size_t>(sealed_bytes)));
+    if (!payload) return fail(ErrorCode::WRONG_KEY);
+    return std::move(*payload);
+}
+
+}  // namespace orrelin
