@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "platform/aes_gcm.h"
 #include "platform/random.h"
@@ -26,38 +27,81 @@ constexpr Nonce LENGTH_NONCE = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
 constexpr Nonce PAYLOAD_NONCE = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};
 
 // The salt's slots, in the order of its bits, and sorted to be looked up.
-struct SaltSlots {
-    std::array<std::uint64_t, SALT_BITS> in_order{};
-    std::array<std::uint64_t, SALT_BITS> sorted{};
-
-    explicit SaltSlots(std::uint64_t count) {
-        const SlotOrder order(SALT_ORDER_KEY, count);
-        for (std::size_t b = 0; b < SALT_BITS; ++b) in_order[b] = order(b);
-        sorted = in_order;
-        std::sort(sorted.begin(), sorted.end());
+class SaltSlots {
+public:
+    static std::optional<SaltSlots> of(std::uint64_t count) {
+        const auto order = SlotOrder::create(SALT_ORDER_KEY, count);
+        SaltSlots slots;
+        for (std::size_t b = 0; b < SALT_BITS; ++b) slots.in_order[b] = b;
+        if (!order || !order->map(slots.in_order)) return std::nullopt;
+        slots.sorted_ = slots.in_order;
+        std::sort(slots.sorted_.begin(), slots.sorted_.end());
+        for (const std::uint64_t slot : slots.in_order)
+            slots.filter_[slot % FILTER_BITS / 64] |= std::uint64_t{1} << (slot % 64);
+        return slots;
     }
 
-    bool contains(std::uint64_t slot) const { return std::binary_search(sorted.begin(), sorted.end(), slot); }
+    // Most slots are told apart by the filter, a set of 1024 bits of which
+    // the salt's slots set at most 128; the rest by a binary search.
+    bool contains(std::uint64_t slot) const {
+        if (((filter_[slot % FILTER_BITS / 64] >> (slot % 64)) & 1) == 0) return false;
+        return std::binary_search(sorted_.begin(), sorted_.end(), slot);
+    }
+
+    std::array<std::uint64_t, SALT_BITS> in_order{};
+
+private:
+    static constexpr std::uint64_t FILTER_BITS = 1024;
+    SaltSlots() = default;
+    std::array<std::uint64_t, SALT_BITS> sorted_{};
+    std::array<std::uint64_t, FILTER_BITS / 64> filter_{};
 };
 
-// The data's slots, one after another: the position key's order without
-// the salt's slots.
+// The data's slots, one batch after another: the position key's order
+// without the salt's slots.
 class DataSlots {
 public:
-    DataSlots(std::span<const std::uint8_t> position_key, std::uint64_t count, const SaltSlots& salt)
-        : order_(position_key.first<SLOT_ORDER_KEY_BYTES>(), count), salt_(salt) {}
+    static std::optional<DataSlots> of(std::span<const std::uint8_t> position_key, std::uint64_t count,
+                                       const SaltSlots& salt) {
+        auto order = SlotOrder::create(position_key.first<SLOT_ORDER_KEY_BYTES>(), count);
+        if (!order) return std::nullopt;
+        return DataSlots(std::move(*order), count, salt);
+    }
 
-    std::uint64_t next() {
-        std::uint64_t slot = order_(place_++);
-        while (salt_.contains(slot)) slot = order_(place_++);
-        return slot;
+    // The next `n` data slots, in `out`. False when the cipher fails, or
+    // when the picture has fewer slots left (the callers check the fit).
+    bool take(std::size_t n, std::vector<std::uint64_t>& out) {
+        out.clear();
+        while (out.size() < n) {
+            const std::uint64_t need = n - out.size();
+            if (count_ - place_ < need) return false;
+            batch_.resize(static_cast<std::size_t>(need));
+            for (std::uint64_t& place : batch_) place = place_++;
+            if (!order_.map(batch_)) return false;
+            for (const std::uint64_t slot : batch_) {
+                if (!salt_->contains(slot)) out.push_back(slot);
+            }
+        }
+        return true;
     }
 
 private:
+    DataSlots(SlotOrder order, std::uint64_t count, const SaltSlots& salt)
+        : order_(std::move(order)), count_(count), salt_(&salt) {}
+
     SlotOrder order_;
-    const SaltSlots& salt_;
+    std::uint64_t count_;
+    const SaltSlots* salt_;
     std::uint64_t place_ = 0;
+    std::vector<std::uint64_t> batch_;
 };
+
+// Bits go in batches: the slots of a batch are found together (the order
+// runs its cipher on many blocks at once), and each sample is fetched from
+// memory a few slots ahead of its use, as the slots lie anywhere in the
+// picture.
+constexpr std::size_t BATCH_BITS = 4096;
+constexpr std::size_t FETCH_AHEAD = 16;
 
 bool bit_of(std::span<const std::uint8_t> bytes, std::uint64_t b) { return ((bytes[b / 8] >> (b % 8)) & 1) != 0; }
 
@@ -130,11 +174,20 @@ std::optional<SecureBytes> open(const SecureBytes& keys, const Nonce& nonce, std
     return plaintext;
 }
 
-// `count` bytes read from the data slots that come next.
-std::vector<std::uint8_t> read_data(const SlotBits& slots, DataSlots& data, std::size_t count) {
+// `count` bytes read from the data slots that come next; nothing when the
+// cipher fails or the slots run out.
+std::optional<std::vector<std::uint8_t>> read_data(const SlotBits& slots, DataSlots& data, std::size_t count) {
     std::vector<std::uint8_t> bytes(count);
-    for (std::uint8_t& byte : bytes) {
-        for (unsigned k = 0; k < 8; ++k) byte = static_cast<std::uint8_t>(byte | slots.bit(data.next()) << k);
+    std::vector<std::uint64_t> batch;
+    const std::uint64_t bits = std::uint64_t{count} * 8;
+    for (std::uint64_t j = 0; j < bits; j += BATCH_BITS) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(BATCH_BITS, bits - j));
+        if (!data.take(n, batch)) return std::nullopt;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i + FETCH_AHEAD < n) slots.prefetch(batch[i + FETCH_AHEAD]);
+            const std::uint64_t b = j + i;
+            bytes[b / 8] = static_cast<std::uint8_t>(bytes[b / 8] | slots.bit(batch[i]) << (b % 8));
+        }
     }
     return bytes;
 }
@@ -198,14 +251,24 @@ Result<> embed_hardened_frame(RgbaRaster& raster, const HardenedFrame& frame) {
     if (frame.size() > holds) return fail(ErrorCode::SECRET_TOO_LARGE, frame.size(), holds);
 
     std::uint8_t* px = raster.pixels.data();
-    const SaltSlots salt(samples.count());
+    const auto salt = SaltSlots::of(samples.count());
+    if (!salt) return fail(ErrorCode::ENCRYPTION_FAILED);
     for (std::size_t b = 0; b < SALT_BITS; ++b) {
-        write_slot(px[samples.offset(salt.in_order[b])], bit_of(frame.salt, b), bit_of(frame.directions, b));
+        write_slot(px[samples.offset(salt->in_order[b])], bit_of(frame.salt, b), bit_of(frame.directions, b));
     }
-    DataSlots data(frame.position_key, samples.count(), salt);
-    const std::uint64_t data_bits = std::uint64_t{frame.data.size()} * 8;
-    for (std::uint64_t j = 0; j < data_bits; ++j) {
-        write_slot(px[samples.offset(data.next())], bit_of(frame.data, j), bit_of(frame.directions, SALT_BITS + j));
+    auto data = DataSlots::of(frame.position_key, samples.count(), *salt);
+    if (!data) return fail(ErrorCode::ENCRYPTION_FAILED);
+    std::vector<std::uint64_t> batch;
+    std::vector<std::size_t> offsets(BATCH_BITS);
+    const std::uint64_t bits = std::uint64_t{frame.data.size()} * 8;
+    for (std::uint64_t j = 0; j < bits; j += BATCH_BITS) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(BATCH_BITS, bits - j));
+        if (!data->take(n, batch)) return fail(ErrorCode::ENCRYPTION_FAILED);
+        for (std::size_t i = 0; i < n; ++i) offsets[i] = samples.offset(batch[i]);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i + FETCH_AHEAD < n) __builtin_prefetch(px + offsets[i + FETCH_AHEAD], 1);
+            write_slot(px[offsets[i]], bit_of(frame.data, j + i), bit_of(frame.directions, SALT_BITS + j + i));
+        }
     }
     return Done{};
 }
@@ -221,20 +284,24 @@ Result<SecureBytes> read_hardened_vault(const SlotBits& slots, std::string_view 
     const std::uint64_t holds = slots.count() / 8;
     if (holds < HARDENED_OVERHEAD_BYTES) return fail(ErrorCode::WRONG_KEY);
 
-    const SaltSlots salt_slots(slots.count());
+    const auto salt_slots = SaltSlots::of(slots.count());
+    if (!salt_slots) return fail(ErrorCode::WRONG_KEY);
     Salt salt{};
     for (std::size_t b = 0; b < SALT_BITS; ++b) {
-        salt[b / 8] = static_cast<std::uint8_t>(salt[b / 8] | slots.bit(salt_slots.in_order[b]) << (b % 8));
+        salt[b / 8] = static_cast<std::uint8_t>(salt[b / 8] | slots.bit(salt_slots->in_order[b]) << (b % 8));
     }
     auto keys = stretch_key(key_text, salt, cost, STRETCHED_BYTES);
     if (!keys) return std::move(keys).error();
 
-    DataSlots data({keys->data() + KEY_BYTES, SLOT_ORDER_KEY_BYTES}, slots.count(), salt_slots);
-    const auto length = open(*keys, LENGTH_NONCE, read_data(slots, data, SEALED_LENGTH_BYTES));
+    auto data = DataSlots::of({keys->data() + KEY_BYTES, SLOT_ORDER_KEY_BYTES}, slots.count(), *salt_slots);
+    if (!data) return fail(ErrorCode::WRONG_KEY);
+    const auto sealed_length = read_data(slots, *data, SEALED_LENGTH_BYTES);
+    const auto length = sealed_length ? open(*keys, LENGTH_NONCE, *sealed_length) : std::nullopt;
     if (!length) return fail(ErrorCode::WRONG_KEY);
     const std::uint64_t sealed_bytes = load_le32(length->data());
     if (SALT_BYTES + SEALED_LENGTH_BYTES + sealed_bytes > holds) return fail(ErrorCode::WRONG_KEY);
-    auto payload = open(*keys, PAYLOAD_NONCE, read_data(slots, data, static_cast<std::size_t>(sealed_bytes)));
+    const auto sealed = read_data(slots, *data, static_cast<std::size_t>(sealed_bytes));
+    auto payload = sealed ? open(*keys, PAYLOAD_NONCE, *sealed) : std::nullopt;
     if (!payload) return fail(ErrorCode::WRONG_KEY);
     return std::move(*payload);
 }

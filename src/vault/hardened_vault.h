@@ -43,8 +43,9 @@
 // applied to x again until the result is below N. The B bits split into a
 // high half H of B / 2 bits (rounded down) and a low half L of the rest.
 // There are 4 rounds, r = 0 to 3: rounds 0 and 2 set H ^= F(r, L) mod 2^|H|,
-// rounds 1 and 3 set L ^= F(r, H) mod 2^|L|. F(r, v) is SipHash-2-4, under
-// a 16-byte key, of the 8 little-endian bytes of v + r * 2^40 + B * 2^48.
+// rounds 1 and 3 set L ^= F(r, H) mod 2^|L|. F(r, v) is the first 8 bytes,
+// read little-endian, of AES-128 under a 16-byte key of the block made of
+// the 8 little-endian bytes of v + r * 2^40 + B * 2^48 and 8 zero bytes.
 // SALT_ORDER's key is the 16 ASCII bytes "keyless salt map" (it needs no
 // secret: it only keeps the salt from being a dense strip); DATA_ORDER's key
 // is the position key.
@@ -89,6 +90,8 @@ public:
     void take_row(std::span<const std::uint8_t> rgba);
     std::uint64_t count() const { return count_; }
     bool bit(std::uint64_t slot) const { return ((words_[slot / 64] >> (slot % 64)) & 1) != 0; }
+    // Asks for the word of `slot` to be fetched into the cache ahead of its use.
+    void prefetch(std::uint64_t slot) const { __builtin_prefetch(&words_[slot / 64]); }
 
 private:
     void push(bool bit);
@@ -120,7 +123,7 @@ Result<HardenedFrame> seal_hardened_frame(std::span<const std::uint8_t> payload,
 
 // Writes the frame into `raster`; SECRET_TOO_LARGE, with the frame's bytes
 // and what the picture holds, when it does not fit, and then the raster is
-// unchanged.
+// unchanged; ENCRYPTION_FAILED when the cipher of the slot order fails.
 Result<> embed_hardened_frame(RgbaRaster& raster, const HardenedFrame& frame);
 
 // Both of the above, in order.

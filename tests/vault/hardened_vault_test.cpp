@@ -1,0 +1,273 @@
+// The hardened vault: its slot order, its bits written by adding or taking
+// away one, every carried bit guarded, and the hide and the reveal of it.
+// Keys are stretched at a cheap cost: where and how the bits go does not
+// depend on it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <set>
+
+#include "platform/aes_blocks.h"
+#include "support/test_support.h"
+#include "vault/cipher.h"
+#include "vault/frame_reader.h"
+#include "vault/hardened_vault.h"
+#include "vault/hide.h"
+#include "vault/payload.h"
+#include "vault/reveal.h"
+#include "vault/slot_order.h"
+#include "vault/vault_png.h"
+
+using namespace orrelin;
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr KeyCost CHEAP{1, 64 << 10};
+constexpr std::array<std::uint8_t, 16> SOME_KEY = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3};
+
+RgbaRaster opaque_raster(std::uint32_t width, std::uint32_t height, std::uint32_t seed = 7) {
+    RgbaRaster raster = pattern_raster(width, height, seed);
+    for (std::size_t i = 3; i < raster.pixels.size(); i += 4) raster.pixels[i] = 255;
+    return raster;
+}
+
+RgbaRaster copy_of(const RgbaRaster& raster) {
+    RgbaRaster copy(raster.width, raster.height);
+    std::copy_n(raster.pixels.data(), raster.pixels.size(), copy.pixels.data());
+    return copy;
+}
+
+std::vector<std::uint8_t> payload_of(std::string_view name, std::size_t content_bytes) {
+    const SecureBytes payload = build_payload(name, random_bytes(content_bytes, 11));
+    return {payload.data(), payload.data() + payload.size()};
+}
+
+}  // namespace
+
+// FIPS 197, appendix C.1: the order's round function is the platform's AES.
+TEST(Aes128Blocks, GivesThePublishedAnswerOnEveryBlock) {
+    std::array<std::uint8_t, 16> key{};
+    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i);
+    const std::array<std::uint8_t, 16> plain = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                                0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
+    const std::array<std::uint8_t, 16> cipher = {0x69, 0xc4, 0xe0, 0xd8, 0x6a, 0x7b, 0x04, 0x30,
+                                                 0xd8, 0xcd, 0xb7, 0x80, 0x70, 0xb4, 0xc5, 0x5a};
+    auto aes = platform::Aes128Blocks::create(key);
+    ASSERT_TRUE(aes);
+    std::vector<std::uint8_t> blocks;
+    for (int i = 0; i < 3; ++i) blocks.insert(blocks.end(), plain.begin(), plain.end());
+    ASSERT_TRUE(aes->encrypt(blocks));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(std::equal(cipher.begin(), cipher.end(), blocks.begin() + 16 * i)) << "block " << i;
+    }
+    std::vector<std::uint8_t> not_whole(17);
+    EXPECT_FALSE(aes->encrypt(not_whole));
+}
+
+// Every N gives a permutation of [0, N): around powers of two, where the
+// network's domain changes, and where the walk is longest (just above one).
+TEST(SlotOrder, IsAPermutationOfEveryCount) {
+    for (const std::uint64_t count : {1u, 2u, 3u, 4u, 5u, 127u, 128u, 129u, 1000u, 4097u, 65536u}) {
+        SCOPED_TRACE(count);
+        const auto order = SlotOrder::create(SOME_KEY, count);
+        ASSERT_TRUE(order);
+        std::vector<std::uint64_t> places(count);
+        for (std::uint64_t i = 0; i < count; ++i) places[i] = i;
+        ASSERT_TRUE(order->map(places));
+        std::vector<std::uint64_t> sorted = places;
+        std::sort(sorted.begin(), sorted.end());
+        for (std::uint64_t i = 0; i < count; ++i) ASSERT_EQ(sorted[i], i);
+    }
+}
+
+// Another key gives another order; a batch gives what its places give one
+// by one.
+TEST(SlotOrder, DependsOnTheKeyAndNotOnTheBatch) {
+    auto other_key = SOME_KEY;
+    other_key[15] ^= 1;
+    const auto a = SlotOrder::create(SOME_KEY, 100000);
+    const auto b = SlotOrder::create(other_key, 100000);
+    ASSERT_TRUE(a && b);
+    std::vector<std::uint64_t> pa(1000), pb(1000);
+    for (std::size_t i = 0; i < pa.size(); ++i) pa[i] = pb[i] = i;
+    ASSERT_TRUE(a->map(pa));
+    ASSERT_TRUE(b->map(pb));
+    std::size_t same = 0;
+    for (std::size_t i = 0; i < pa.size(); ++i) same += pa[i] == pb[i];
+    EXPECT_LT(same, 5u);
+    for (const std::size_t i : {0u, 1u, 517u, 999u}) {
+        std::vector<std::uint64_t> one = {i};
+        ASSERT_TRUE(a->map(one));
+        EXPECT_EQ(one[0], pa[i]);
+    }
+    // Nothing of the order is the identity or a shift of it.
+    std::size_t in_place = 0;
+    for (std::size_t i = 0; i < pa.size(); ++i) in_place += pa[i] == i;
+    EXPECT_LT(in_place, 5u);
+}
+
+TEST(HardenedVault, OpensUnderItsKeyOnly) {
+    RgbaRaster raster = opaque_raster(64, 48);
+    const auto payload = payload_of("plan.txt", 500);
+    ASSERT_TRUE(write_hardened_vault(raster, payload, "the key", CHEAP).ok());
+    const SlotBits slots = slot_bits_of(raster);
+    const auto opened = read_hardened_vault(slots, "the key", CHEAP);
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    EXPECT_TRUE(std::equal(payload.begin(), payload.end(), opened->data(), opened->data() + opened->size()));
+    for (const std::string_view wrong : {"the key ", "The key", "", "the ke"}) {
+        const auto refused = read_hardened_vault(slots, wrong, CHEAP);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().code, ErrorCode::WRONG_KEY);
+    }
+    // The cost is part of the key.
+    EXPECT_FALSE(read_hardened_vault(slots, "the key", KeyCost{2, 64 << 10}).ok());
+}
+
+// Every carried bit is guarded: flipping one slot at a time, the reading
+// fails exactly on the frame's slots (the salt's change the key, the rest
+// fail a tag) and opens the same payload on every other.
+TEST(HardenedVault, EverySlotItCarriesIsGuarded) {
+    RgbaRaster raster = opaque_raster(20, 16);  // 960 slots, 120 bytes
+    const auto payload = payload_of("n", 30);
+    ASSERT_TRUE(write_hardened_vault(raster, payload, "k", CHEAP).ok());
+    const std::uint64_t frame_bits = 8 * hardened_frame_bytes(1, 30);
+    std::uint64_t failing = 0;
+    for (std::uint64_t slot = 0; slot < 960; ++slot) {
+        RgbaRaster flipped = copy_of(raster);
+        flipped.pixels[slot / 3 * 4 + slot % 3] ^= 1;
+        const auto read = read_hardened_vault(slot_bits_of(flipped), "k", CHEAP);
+        if (read.ok()) {
+            ASSERT_TRUE(std::equal(payload.begin(), payload.end(), read->data(), read->data() + read->size()));
+        } else {
+            ASSERT_EQ(read.error().code, ErrorCode::WRONG_KEY);
+            ++failing;
+        }
+    }
+    EXPECT_EQ(failing, frame_bits);
+}
+
+// Only the low bits of red, green and blue change, by one, never past 0 or
+// 255, and only in pixels whose alpha is not 0; about half the slots the
+// frame takes change. A picture with transparent pixels holds less.
+TEST(HardenedVault, WritesByAddingOrTakingAwayOne) {
+    struct Case {
+        const char* name;
+        std::uint8_t fill;  // every sample this value; 0: the noise pattern
+        bool transparent;   // every third pixel of alpha 0
+    };
+    for (const Case c : {Case{"noise", 0, false}, Case{"white", 255, false}, Case{"black", 1, false},
+                         Case{"noise with holes", 0, true}}) {
+        SCOPED_TRACE(c.name);
+        RgbaRaster raster = opaque_raster(96, 64);
+        const std::uint8_t value = c.fill == 1 ? 0 : c.fill;
+        if (c.fill != 0) std::fill_n(raster.pixels.data(), raster.pixels.size(), value);
+        std::uint64_t carrying = 0;
+        for (std::size_t p = 0; p < raster.pixels.size() / 4; ++p) {
+            std::uint8_t& alpha = raster.pixels[4 * p + 3];
+            alpha = c.transparent && p % 3 == 0 ? 0 : 200;
+            carrying += alpha != 0;
+        }
+        EXPECT_EQ(hardened_capacity(raster), 3 * carrying / 8);
+        const RgbaRaster before = copy_of(raster);
+        const auto payload = payload_of("f", static_cast<std::size_t>(hardened_capacity(raster) / 2));
+        ASSERT_TRUE(write_hardened_vault(raster, payload, "k", CHEAP).ok());
+
+        std::uint64_t changed = 0;
+        for (std::size_t i = 0; i < raster.pixels.size(); ++i) {
+            const int delta = raster.pixels[i] - before.pixels[i];
+            if (i % 4 == 3 || before.pixels[i - i % 4 + 3] == 0) {
+                ASSERT_EQ(delta, 0) << "sample " << i;
+                continue;
+            }
+            ASSERT_LE(std::abs(delta), 1) << "sample " << i;
+            changed += delta != 0;
+        }
+        const std::uint64_t frame_bits = 8 * hardened_frame_bytes(1, payload.size() - 2);
+        if (c.fill == 0) {
+            EXPECT_GT(changed, frame_bits * 4 / 10);
+            EXPECT_LT(changed, frame_bits * 6 / 10);
+        }
+        const auto opened = read_hardened_vault(slot_bits_of(raster), "k", CHEAP);
+        ASSERT_TRUE(opened.ok());
+        EXPECT_EQ(opened->size(), payload.size());
+    }
+}
+
+// Two vaults of the same picture, payload and key share nothing but the
+// picture: a new salt gives new keys, so other bits in other slots.
+TEST(HardenedVault, TwoVaultsOfTheSameInputsShareNothing) {
+    const RgbaRaster photo = opaque_raster(128, 128);
+    RgbaRaster first = copy_of(photo);
+    RgbaRaster second = copy_of(photo);
+    const auto payload = payload_of("same.txt", 1000);
+    ASSERT_TRUE(write_hardened_vault(first, payload, "same key", CHEAP).ok());
+    ASSERT_TRUE(write_hardened_vault(second, payload, "same key", CHEAP).ok());
+    std::uint64_t changed_first = 0, changed_both = 0;
+    for (std::size_t i = 0; i < photo.pixels.size(); ++i) {
+        const bool a = first.pixels[i] != photo.pixels[i];
+        const bool b = second.pixels[i] != photo.pixels[i];
+        changed_first += a;
+        changed_both += a && b;
+    }
+    // Independent choices of about 1 in 12 samples each meet on about 1 in 12 of them.
+    EXPECT_LT(changed_both, changed_first / 6);
+    EXPECT_TRUE(read_hardened_vault(slot_bits_of(second), "same key", CHEAP).ok());
+}
+
+TEST(HardenedVault, RefusesWhatDoesNotFitAndLeavesThePicture) {
+    RgbaRaster raster = opaque_raster(16, 16);  // 96 bytes
+    const RgbaRaster before = copy_of(raster);
+    const auto too_large = write_hardened_vault(raster, payload_of("a", 42), "k", CHEAP);  // 53 + 1 + 42 = 96 + 0
+    ASSERT_TRUE(too_large.ok()) << "exactly what the picture holds fits";
+    raster = copy_of(before);
+    const auto refused = write_hardened_vault(raster, payload_of("a", 43), "k", CHEAP);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, "Secret File Too Large For Photo (needs 97 bytes, photo holds 96)");
+    EXPECT_TRUE(std::equal(raster.pixels.data(), raster.pixels.data() + raster.pixels.size(), before.pixels.data()));
+    // Too few slots to be one at all.
+    const auto tiny = read_hardened_vault(slot_bits_of(opaque_raster(8, 8)), "k", CHEAP);
+    ASSERT_FALSE(tiny.ok());
+    EXPECT_EQ(tiny.error().code, ErrorCode::WRONG_KEY);
+}
+
+// Through the two operations: hide_file makes a PNG that the standard
+// reading does not open and reveal_file does, from a PNG and from the same
+// pixels in another format.
+TEST(HardenedVault, HideAndRevealThroughTheOperations) {
+    TempDir dir;
+    const fs::path photo = dir / "photo.png";
+    write_bytes(photo, encode_vault_png(opaque_raster(120, 80)));
+    const fs::path secret = dir / "notes.txt";
+    write_bytes(secret, random_bytes(2000, 5));
+    const fs::path vault = dir / "vault.png";
+    const VaultOptions hardened{.kind = VaultKind::HARDENED, .key_cost = CHEAP};
+    ASSERT_TRUE(hide_file(photo, secret, "swordfish", vault, hardened).ok());
+
+    const auto standard = read_vault_frame(vault);
+    EXPECT_TRUE(!standard.ok() || !open_payload(derive_key("swordfish"), *standard)) << "not a standard vault";
+    const fs::path bmp = dir / "vault.bmp";
+    ASSERT_EQ(run_command("convert '" + vault.string() + "' 'BMP3:" + bmp.string() + "'"), 0);
+    for (const fs::path& picture : {vault, bmp}) {
+        SCOPED_TRACE(picture.filename().string());
+        std::string proposed;
+        const auto revealed = reveal_file(
+            picture, "swordfish",
+            [&](const std::string& name) -> std::optional<fs::path> {
+                proposed = name;
+                return dir / "out";
+            },
+            ExistingFile::REPLACE, CHEAP);
+        ASSERT_TRUE(revealed.ok()) << revealed.error().message;
+        EXPECT_EQ(proposed, "notes.txt");
+        EXPECT_EQ(read_bytes(dir / "out"), read_bytes(secret));
+    }
+    // Under a wrong key the vault answers as its photo does.
+    const auto wrong = reveal_file(vault, "swordfish!", no_save_location, ExistingFile::REPLACE, CHEAP);
+    const auto plain = reveal_file(photo, "swordfish!", no_save_location, ExistingFile::REPLACE, CHEAP);
+    ASSERT_FALSE(wrong.ok());
+    ASSERT_FALSE(plain.ok());
+    EXPECT_EQ(wrong.error(), plain.error());
+}
