@@ -14,6 +14,12 @@ namespace {
 constexpr const char* FALLBACK_VAULT_NAME = "Prefix-code.png";
 
 void run_hide(VaultApp& app) {
+    // What can be refused before a destination is chosen is refused before
+    // the save dialog is shown.
+    if (Result<> refused = check_encryption(app); !refused) {
+        app.status = "ERROR: " + refused.error().message;
+        return;
+    }
     const std::optional<std::filesystem::path> destination =
         platform::choose_file_to_save(proposed_vault_name(app.image_path));
     if (!destination) return;  // cancelled: nothing written, status kept
