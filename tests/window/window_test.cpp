@@ -571,15 +571,29 @@ INSTANTIATE_TEST_SUITE_P(Contexts, LegacyOpenGLTest,
 // The dialogs belong to the main window (transient for it), and clicks made
 // on the main window while a dialog held it do not fire once it has closed.
 TEST_F(WindowTest, DialogsBelongToTheWindowAndClicksOnTheHeldWindowAreDropped) {
+    const fs::path photo = folder / "holiday.jpg";
+    ASSERT_EQ(testing_support::run_command("convert -size 64x64 plasma: '" + photo.string() + "'"), 0);
+    const fs::path secret = folder / "notes.txt";
+    testing_support::write_text(secret, "notes");
     XServer x;
     auto orrelin = start(x);
     ASSERT_FALSE(window.empty());
     click(x, place_of("##key_text"));
     x.run("xdotool type k");
+    // The run shows its save dialog only for inputs that pass the checks
+    // made before it.
+    click(x, place_of("📷 Open Photo"));
+    pick_in_dialog(x, photo, false);
+    click(x, place_of("📄 Open Secret", [&](VaultApp& app) { app.image_path = photo; }));
+    pick_in_dialog(x, secret, false);
     // At the screen's right edge, where the run button's right end is clear
     // of the dialog, which opens at the screen's corner.
     x.run("xdotool windowmove --sync " + window + " 860 400");
-    const screen_test::Rect button = rect_of("💾 RUN ENCRYPTION", [](VaultApp& app) { app.key_text = "k"; });
+    const screen_test::Rect button = rect_of("💾 RUN ENCRYPTION", [&](VaultApp& app) {
+        app.key_text = "k";
+        app.image_path = photo;
+        app.secret_path = secret;
+    });
     const ImVec2 run(button.max.x - 10, button.centre().y);
     click(x, run);
     const std::optional<std::string> dialog = x.wait_for_window(DIALOG);
