@@ -804,7 +804,7 @@ TEST_P(KeyboardCloseTest, TheFirstClickAfterTheDialogCounts) {
     }
     // A click on the window before the frame that ran the dialog has ended
     // would be dropped as made on a held window.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(orrelin->wait_until_idle()) << "the program never came to rest";
     x.run("xdotool click 1");  // where the pointer still is, on the button
     ASSERT_TRUE(escape_dialog(x)) << "the click after the dialog opened none";
 
