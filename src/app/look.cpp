@@ -33,6 +33,9 @@ void install_toolkit_defaults(ImGuiContext& context, float content_scale) {
     io.IniFilename = nullptr;  // nothing is saved between runs
     io.LogFilename = nullptr;
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    // Enter in the key field runs the side's operation and leaves the field
+    // focused, the key selected: typing goes on there and replaces it.
+    io.ConfigInputTextEnterKeepActive = true;
     // Frames are drawn only on events, so a blinking cursor would freeze
     // half the time in its hidden phase.
     io.ConfigInputTextCursorBlink = false;

@@ -51,9 +51,7 @@ void label(std::string_view text, const LabelLook& look) {
     ImGui::PopFont();
 }
 
-void heading(std::string_view text) {
-    label(text, LabelLook().in(TextStyle::HEADING).unwrapped());
-}
+void heading(std::string_view text) { label(text, LabelLook().in(TextStyle::HEADING).unwrapped()); }
 
 void add_space(float size) {
     // The item spacing below the last item is already there.
@@ -75,7 +73,8 @@ void draw_separator() {
 
 bool selectable_label(const char* text, bool selected, ImU32 colour) {
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    const bool clicked = ImGui::Selectable(text, selected, ImGuiSelectableFlags_None, ImGui::CalcTextSize(text, nullptr, true));
+    const bool clicked =
+        ImGui::Selectable(text, selected, ImGuiSelectableFlags_None, ImGui::CalcTextSize(text, nullptr, true));
     ImGui::PopStyleColor();
     return clicked;
 }
@@ -94,8 +93,12 @@ bool outlined_button(const char* caption, ImU32 colour, ImVec2 min_size) {
     return clicked;
 }
 
-bool run_button(const char* caption, ImU32 colour) {
-    return outlined_button(caption, colour, ImVec2(ImGui::GetContentRegionAvail().x, points(RUN_BUTTON_HEIGHT)));
+bool run_button(const char* caption, ImU32 colour, bool enabled, bool entered) {
+    ImGui::BeginDisabled(!enabled);
+    const bool clicked =
+        outlined_button(caption, colour, ImVec2(ImGui::GetContentRegionAvail().x, points(RUN_BUTTON_HEIGHT)));
+    ImGui::EndDisabled();
+    return clicked || (entered && enabled);
 }
 
 void draw_file_row(const char* caption, const char* hint, std::optional<std::filesystem::path>& target) {
@@ -104,9 +107,7 @@ void draw_file_row(const char* caption, const char* hint, std::optional<std::fil
     label(hint, LabelLook().unwrapped());
 }
 
-void path_label(const std::filesystem::path& path) {
-    label(display_path(path), LabelLook().in(TextStyle::SMALL));
-}
+void path_label(const std::filesystem::path& path) { label(display_path(path), LabelLook().in(TextStyle::SMALL)); }
 
 GroupFrame::GroupFrame() {
     start_ = ImGui::GetCursorScreenPos();
@@ -129,8 +130,8 @@ GroupFrame::~GroupFrame() {
     ImGui::Dummy(end - start_);
     const ImGuiStyle& style = ImGui::GetStyle();
     const float outline = std::max(1.0f, std::round(points(style.ChildBorderSize)));
-    ImGui::GetWindowDrawList()->AddRect(start_, end, ImGui::GetColorU32(ImGuiCol_Border), style.ChildRounding, ImDrawFlags_None,
-                              outline);
+    ImGui::GetWindowDrawList()->AddRect(start_, end, ImGui::GetColorU32(ImGuiCol_Border), style.ChildRounding,
+                                        ImDrawFlags_None, outline);
 }
 
 }  // namespace orrelin
