@@ -47,7 +47,7 @@ std::string proposed_vault_name(const std::optional<std::filesystem::path>& imag
     return name->substr(0, dot == 0 ? std::string::npos : dot) + ".png";
 }
 
-void draw_hide_panel(ImU32 side_colour, VaultApp& app) {
+void draw_hide_panel(ImU32 side_colour, VaultApp& app, bool key_entered) {
     label("1. TARGET IMAGE", LabelLook().coloured(side_colour));
     draw_file_row("📷 Open Photo", "<- Select photo to hide data in", app.image_path);
     if (app.image_path) path_label(*app.image_path);
@@ -58,10 +58,7 @@ void draw_hide_panel(ImU32 side_colour, VaultApp& app) {
     if (app.secret_path) path_label(*app.secret_path);
     add_space(12);
 
-    ImGui::BeginDisabled(app.key_text.empty());
-    const bool run = run_button("💾 RUN ENCRYPTION", side_colour);
-    ImGui::EndDisabled();
-    if (run) run_hide(app);
+    if (run_button("💾 RUN ENCRYPTION", side_colour, !app.key_text.empty(), key_entered)) run_hide(app);
 }
 
 }  // namespace orrelin
