@@ -4,6 +4,7 @@
 
 #include "app/create_app.h"
 #include "app/fonts.h"
+#include "app/main_screen.h"
 #include "app/toolkit_memory.h"
 #include "app/vault_app.h"
 #include "platform/process.h"
@@ -21,6 +22,8 @@ int main() {
     platform::WindowOptions options;
     options.inner_width = 420.0f;
     options.inner_height = 520.0f;
+    options.min_inner_width = MIN_SCREEN_WIDTH;
+    options.min_inner_height = MIN_SCREEN_HEIGHT;
     options.drag_and_drop = true;
 
     std::optional<VaultApp> app;  // made once the window exists

@@ -16,9 +16,17 @@ namespace orrelin::platform {
 // The options the program may set; everything else about the window is the
 // shell's default (position chosen by the system, resizable, decorated,
 // vertical sync on, no depth or stencil buffer, no multisampling).
+//
+// Sizes are in points. A point is as many pixels as the desktop's scale:
+// on Windows the content scale of the window's monitor; on X11 the scale
+// GTK draws the file dialogs at, the integer GDK_SCALE times the text
+// resolution (Xft.dpi over 96, times GDK_DPI_SCALE where it is set).
 struct WindowOptions {
-    float inner_width = 800.0f;  // points
+    float inner_width = 800.0f;
     float inner_height = 600.0f;
+    // The window cannot be made smaller than this; 0 leaves it unlimited.
+    float min_inner_width = 0.0f;
+    float min_inner_height = 0.0f;
     bool drag_and_drop = false;  // accept files dropped onto the window
 };
 

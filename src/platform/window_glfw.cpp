@@ -16,8 +16,11 @@
 #include <GLFW/glfw3.h>
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 namespace orrelin::platform {
 namespace {
@@ -76,6 +79,33 @@ void window_hints() {
 
 // Dropped files are accepted by the window and taken by no one.
 void ignore_dropped_files(GLFWwindow*, int, const char**) {}
+
+// How many times GLFW's content scale the desktop draws at. On Windows that
+// scale is the monitor's, and the dialogs follow it too.
+//
+// On X11 GLFW's scale is the text resolution of the X resources (Xft.dpi over
+// 96). GTK draws its windows, the file dialogs among them, at the whole
+// number GDK_SCALE times that, and their text at GDK_DPI_SCALE times that
+// again, so the window takes both on top. Each is read as GTK reads it, by
+// its leading number; a GDK_SCALE below 1 and a GDK_DPI_SCALE that is not
+// positive count as 1. The factor is kept between a quarter and 8, a range
+// in which the fonts still fit one texture.
+float desktop_factor() {
+#ifdef _WIN32
+    return 1.0f;
+#else
+    double factor = 1.0;
+    if (const char* window_scale = std::getenv("GDK_SCALE")) {
+        const long whole = std::strtol(window_scale, nullptr, 10);
+        if (whole > 1) factor = static_cast<double>(whole);
+    }
+    if (const char* text_scale = std::getenv("GDK_DPI_SCALE")) {
+        const double text = std::strtod(text_scale, nullptr);
+        if (text > 0.0) factor *= text;  // not for NaN either
+    }
+    return static_cast<float>(std::clamp(factor, 0.25, 8.0));
+#endif
+}
 
 // When the pointer comes back into the window (for example after a file
 // dialog closed over it), the GLFW backend restores the position it last
@@ -153,8 +183,12 @@ public:
 #endif
         if (glfwInit() != GLFW_TRUE) return glfw_failure("The window system cannot be reached");
         glfw_ = true;
-        const int width = static_cast<int>(options.inner_width);
-        const int height = static_cast<int>(options.inner_height);
+        desktop_factor_ = desktop_factor();
+        min_inner_width_ = options.min_inner_width;
+        min_inner_height_ = options.min_inner_height;
+        // GLFW scales the size by its own content scale (GLFW_SCALE_TO_MONITOR).
+        const int width = static_cast<int>(std::lround(options.inner_width * desktop_factor_));
+        const int height = static_cast<int>(std::lround(options.inner_height * desktop_factor_));
         window_hints();
         glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
         glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
@@ -175,6 +209,7 @@ public:
         glfwMakeContextCurrent(window_);
         glfwSwapInterval(1);
         if (options.drag_and_drop) glfwSetDropCallback(window_, ignore_dropped_files);
+        limit_size(content_scale());
 
         IMGUI_CHECKVERSION();
         gui_ = ImGui::CreateContext();
@@ -193,7 +228,7 @@ public:
         float x = 1.0f;
         float y = 1.0f;
         glfwGetWindowContentScale(window_, &x, &y);
-        return x > 0.0f ? x : 1.0f;
+        return (x > 0.0f ? x : 1.0f) * desktop_factor_;
     }
 
     ImGuiContext& gui() { return *gui_; }
@@ -210,6 +245,14 @@ public:
     void hold_input() { held_ = true; }
 
 private:
+    // The window's smallest size at `scale` pixels per point.
+    void limit_size(float scale) {
+        limits_scale_ = scale;
+        if (min_inner_width_ <= 0.0f && min_inner_height_ <= 0.0f) return;
+        glfwSetWindowSizeLimits(window_, static_cast<int>(std::ceil(min_inner_width_ * scale)),
+                                static_cast<int>(std::ceil(min_inner_height_ * scale)), GLFW_DONT_CARE, GLFW_DONT_CARE);
+    }
+
     // Draws the frames one batch of events calls for: one, then more while
     // Dear ImGui still has queued input to hand out (it gives one click or
     // key change per frame) or the last frame changed what is drawn (an
@@ -255,7 +298,9 @@ private:
     std::uint64_t draw_frame(const WindowHooks& hooks) {
         // A change of density arrives as a window event, so the scale read
         // here is the one the frame is drawn at.
-        if (hooks.before_frame(*gui_, content_scale()) && frames_drawn_) {
+        const float scale = content_scale();
+        if (scale != limits_scale_) limit_size(scale);
+        if (hooks.before_frame(*gui_, scale) && frames_drawn_) {
             // The backend makes the texture in its first NewFrame; after that
             // a rebuilt atlas must be uploaded again.
             renderer_->destroy_fonts_texture();
@@ -286,6 +331,11 @@ private:
     const Renderer* renderer_ = nullptr;  // set once it is ready to draw
     bool held_ = false;  // the frame being drawn holds the window
     bool frames_drawn_ = false;
+
+    float desktop_factor_ = 1.0f;
+    float min_inner_width_ = 0.0f;  // points
+    float min_inner_height_ = 0.0f;
+    float limits_scale_ = 0.0f;  // the scale the size limits were set at
 };
 
 }  // namespace

@@ -1,15 +1,17 @@
 // The shipped program in a real window on a private X server: title and
-// size, the screenshot, the ways it ends, and a whole hide and reveal
-// through the real GTK dialogs, driven with xdotool.
+// size, the desktop's scale, the screenshot, the ways it ends, and a whole
+// hide and reveal through the real GTK dialogs, driven with xdotool.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
 
+#include "app/main_screen.h"
 #include "screen/harness.h"
 #include "support/test_support.h"
 #include "vault/app_adapters.h"
@@ -125,6 +127,7 @@ protected:
         };
         if (display) env["DISPLAY"] = *display;
         for (const auto& [name, value] : held_opengl()) env[name] = value;
+        for (const auto& [name, value] : desktop) env[name] = value;
 #ifdef ORRELIN_SANITIZED
         // Mesa's software driver leaves blocks it allocated while drawing
         // when the process ends, and it is unloaded by the time
@@ -181,6 +184,8 @@ protected:
     testing_support::TempDir folder;
     std::string window;
     const char* gl_version = nullptr;  // OpenGL held at this version, or not held
+    // The desktop's settings in the program's environment (GDK_SCALE).
+    std::map<std::string, std::string> desktop;
 };
 
 // OpenGL as the system gives it (4.5 on Mesa's software renderer), or held
@@ -265,6 +270,66 @@ TEST_F(WindowTest, ScreenshotOfTheFirstFrame) {
     }
     EXPECT_GT(fill, picture.width * picture.height * 3 / 4);
 }
+
+// The window follows the scale the desktop gives GTK, at which the file
+// dialogs are drawn: the whole number GDK_SCALE times the text resolution,
+// Xft.dpi over 96, times GDK_DPI_SCALE. (GTK 3.24 measured on this desktop:
+// a label under GDK_SCALE=2 and Xft.dpi 192 is four times as wide as under
+// neither, and GDK_DPI_SCALE=0.5 halves that.) Its size, its smallest size
+// and the layout it draws are all at that scale.
+struct DesktopScale {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    const char* resources;  // the X resources; nullptr: none
+    int scale;
+};
+
+class DesktopScaleTest : public WindowTest, public ::testing::WithParamInterface<DesktopScale> {};
+
+TEST_P(DesktopScaleTest, TheWindowIsSizedAndDrawnAtTheScaleOfTheDialogs) {
+    const DesktopScale& c = GetParam();
+    const int s = c.scale;
+    const float scale = static_cast<float>(s);
+    XServer x(true, "1800x2200");  // room for the window at 4 times
+    if (c.resources != nullptr) x.set_resources(c.resources);
+    desktop = c.environment;
+    auto orrelin = start(x);
+    ASSERT_FALSE(window.empty());
+    const std::string info = x.run("xwininfo -id " + window);
+    EXPECT_NE(info.find("Width: " + std::to_string(420 * s) + "\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: " + std::to_string(520 * s) + "\n"), std::string::npos) << info;
+    const std::string hints = x.run("xprop -id " + window + " WM_NORMAL_HINTS");
+    const std::string minimum =
+        "minimum size: " + std::to_string(static_cast<int>(std::ceil(MIN_SCREEN_WIDTH * scale))) + " by " +
+        std::to_string(static_cast<int>(std::ceil(MIN_SCREEN_HEIGHT * scale))) + "\n";
+    EXPECT_NE(hints.find(minimum), std::string::npos) << hints;
+
+    Screen layout(ImVec2(420 * scale, 520 * scale), scale);
+    layout.frame();
+    const Text prompt = layout.status_line();
+    Picture picture;
+    EXPECT_TRUE(screenshot_until(x,
+                                 [&](const Picture& shot) {
+                                     picture = shot;
+                                     return misreadings(shot, prompt, yellow_ink).empty();
+                                 }))
+        << "the key prompt is not where the layout at " << s
+        << " times puts it: " << misreadings(picture, prompt, yellow_ink);
+    x.request_close(window);
+    EXPECT_EQ(orrelin->wait(), 0) << read_text(folder / "stderr.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, DesktopScaleTest,
+                         ::testing::Values(DesktopScale{"Unscaled", {}, nullptr, 1},
+                                           DesktopScale{"GdkScale2", {{"GDK_SCALE", "2"}}, nullptr, 2},
+                                           DesktopScale{"XftDpi192", {}, "Xft.dpi:\t192\n", 2},
+                                           DesktopScale{
+                                               "GdkScale2AndXftDpi192", {{"GDK_SCALE", "2"}}, "Xft.dpi:\t192\n", 4},
+                                           DesktopScale{"GdkScale2AndHalvedXftDpi192",
+                                                        {{"GDK_SCALE", "2"}, {"GDK_DPI_SCALE", "0.5"}},
+                                                        "Xft.dpi:\t192\n",
+                                                        2}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(WindowTest, ClosingTheWindowExitsWithStatusZero) {
     XServer x;
