@@ -1,6 +1,9 @@
 // The entry point: opens the main window and runs it until it is closed.
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/create_app.h"
 #include "app/fonts.h"
@@ -32,6 +35,10 @@ int main() {
         .create = [&](const platform::CreationContext& creation) { app = create_app(creation); },
         .before_frame = [&](ImGuiContext& gui, float content_scale) { return fonts.refresh(gui, content_scale, *app); },
         .update = [&](ImGuiContext& gui) { app->update(gui); },
+        .drop =
+            [&](std::vector<std::filesystem::path> paths, float x, float y) {
+                app->dropped = DroppedFiles{std::move(paths), x, y};
+            },
     };
     const Result<> ran = platform::run_window(title, options, hooks);
     if (!ran.ok()) {

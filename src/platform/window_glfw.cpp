@@ -4,6 +4,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/utf16_windows.h"
 #endif
 
 #include <imgui.h>
@@ -21,6 +23,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 namespace orrelin::platform {
 namespace {
@@ -77,9 +80,6 @@ void window_hints() {
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
 }
 
-// Dropped files are accepted by the window and taken by no one.
-void ignore_dropped_files(GLFWwindow*, int, const char**) {}
-
 // How many times GLFW's content scale the desktop draws at. On Windows that
 // scale is the monitor's, and the dialogs follow it too.
 //
@@ -104,6 +104,16 @@ float desktop_factor() {
         if (text > 0.0) factor *= text;  // not for NaN either
     }
     return static_cast<float>(std::clamp(factor, 0.25, 8.0));
+#endif
+}
+
+// GLFW hands over a file's path as UTF-8 on Windows and as the file
+// system's own bytes elsewhere.
+std::filesystem::path path_of_dropped(const char* path) {
+#ifdef _WIN32
+    return std::filesystem::path(wide_of(path));
+#else
+    return std::filesystem::path(path);
 #endif
 }
 
@@ -160,6 +170,9 @@ std::uint64_t frame_fingerprint(const ImDrawData& draw_data) {
     return hash;
 }
 
+class Shell;
+Shell& shell_of(GLFWwindow* window) { return *static_cast<Shell*>(glfwGetWindowUserPointer(window)); }
+
 class Shell {
 public:
     Shell() = default;
@@ -208,7 +221,7 @@ public:
         glfwSetWindowUserPointer(window_, this);
         glfwMakeContextCurrent(window_);
         glfwSwapInterval(1);
-        if (options.drag_and_drop) glfwSetDropCallback(window_, ignore_dropped_files);
+        if (options.drag_and_drop) glfwSetDropCallback(window_, on_drop);
         limit_size(content_scale());
 
         IMGUI_CHECKVERSION();
@@ -218,6 +231,7 @@ public:
         glfw_backend_ = ImGui_ImplGlfw_InitForOpenGL(window_, true);
         if (!glfw_backend_) return fail(ErrorCode::WINDOW, "The window's input cannot be connected to the GUI");
         glfwSetCursorEnterCallback(window_, on_cursor_enter);
+        glfwSetCursorPosCallback(window_, on_cursor_pos);
         glfwSetMouseButtonCallback(window_, on_mouse_button);
         if (!renderer->init()) return fail(ErrorCode::WINDOW, "OpenGL cannot draw the GUI");
         renderer_ = renderer;
@@ -234,6 +248,7 @@ public:
     ImGuiContext& gui() { return *gui_; }
 
     void run(const WindowHooks& hooks) {
+        hooks_ = &hooks;
         draw_until_settled(hooks);
         while (glfwWindowShouldClose(window_) == GLFW_FALSE) {
             glfwWaitEvents();
@@ -243,6 +258,28 @@ public:
 
     // Input reaching the window until the current frame ends is dropped.
     void hold_input() { held_ = true; }
+
+    // The pointer moved, or a drag moved over the window (GLFW reports both).
+    static void on_cursor_pos(GLFWwindow* window, double x, double y) {
+        ImGui_ImplGlfw_CursorPosCallback(window, x, y);
+        shell_of(window).pointer_ = ImVec2(static_cast<float>(x), static_cast<float>(y));
+    }
+
+    // Files dropped onto the window go to the program with the place of the
+    // drop, which GLFW has just reported as the pointer's. On X11 GLFW hands
+    // over the URIs that name no file of this system as they are (a link
+    // dragged from a web page): those, which are no path, are left out.
+    static void on_drop(GLFWwindow* window, int count, const char** paths) {
+        Shell& shell = shell_of(window);
+        std::vector<std::filesystem::path> files;
+        for (int i = 0; i < count; ++i) {
+            std::filesystem::path file = path_of_dropped(paths[i]);
+            if (file.is_absolute()) files.push_back(std::move(file));
+        }
+        if (files.empty() || shell.hooks_ == nullptr || !shell.hooks_->drop) return;
+        shell.hooks_->drop(std::move(files), shell.pointer_.x, shell.pointer_.y);
+        shell.dropped_ = true;
+    }
 
 private:
     // The window's smallest size at `scale` pixels per point.
@@ -265,7 +302,10 @@ private:
             const std::uint64_t drawn = draw_frame(hooks);
             glfwPollEvents();
             if (held_) drop_input_of_held_frame();
-            if (input_still_queued(*gui_)) {
+            // A drop, which reaches the program and not Dear ImGui, gets its
+            // frame too: the transfer of the files' list can end in the
+            // events taken after a frame that changed nothing.
+            if (input_still_queued(*gui_) || std::exchange(dropped_, false)) {
                 settling = 0;  // every queued event gets its frame
             } else {
                 if (settling > 0 && drawn == previous) return;  // the layout has settled
@@ -336,6 +376,10 @@ private:
     float min_inner_width_ = 0.0f;  // points
     float min_inner_height_ = 0.0f;
     float limits_scale_ = 0.0f;  // the scale the size limits were set at
+
+    ImVec2 pointer_;                      // where GLFW last reported the pointer, or a drag over the window
+    const WindowHooks* hooks_ = nullptr;  // while run() runs
+    bool dropped_ = false;                // files were dropped since the last frame
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The shipped program in a real window on a private X server: title and
-// size, the desktop's scale, the screenshot, the ways it ends, and a whole
-// hide and reveal through the real GTK dialogs, driven with xdotool.
+// size, the desktop's scale, the screenshot, the ways it ends, files dropped
+// from outside, and a whole hide and reveal through the real GTK dialogs,
+// driven with xdotool.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "support/test_support.h"
 #include "vault/app_adapters.h"
 #include "window/x_session.h"
+#include "window/xdnd_source.h"
 
 using namespace orrelin;
 
@@ -73,6 +75,12 @@ using Ink = bool (*)(const std::uint8_t* rgb);
 bool red_ink(const std::uint8_t* p) { return p[0] > p[1] + 40 && p[0] > p[2] + 40; }
 bool green_ink(const std::uint8_t* p) { return p[1] > p[0] + 40 && p[1] > p[2] + 40; }
 bool yellow_ink(const std::uint8_t* p) { return p[0] > p[2] + 60 && p[1] > p[2] + 60; }
+// The body text's grey: brighter than the panel, and not the outlines' grey
+// RGB(60, 60, 60), which small glyphs do not always outshine.
+bool grey_ink(const std::uint8_t* p) {
+    const bool outline = p[0] == 60 && p[1] == 60 && p[2] == 60;
+    return p[0] > 45 && !outline && std::abs(p[0] - p[1]) < 12 && std::abs(p[1] - p[2]) < 12;
+}
 
 // Reads a line of text back from the screenshot: in the line's band, every
 // pixel of the ink colour lies on one of the text's glyphs and every glyph
@@ -589,6 +597,77 @@ TEST_F(WindowTest, NoListOfRecentlyUsedFilesIsStarted) {
     x.request_close(window);
     EXPECT_EQ(orrelin->wait(), 0) << read_text(folder / "stderr.txt");
     EXPECT_FALSE(fs::exists(folder / "home/.local/share/recently-used.xbel"));
+}
+
+// A path label as the layout draws it for a state.
+Text path_label_of(const std::function<void(VaultApp&)>& state, const fs::path& path) {
+    Screen screen;
+    state(screen.app);
+    screen.frame();
+    screen.frame();
+    const Text* label = screen.text(path.string());
+    if (label == nullptr) throw std::runtime_error("no path label " + path.string());
+    return *label;
+}
+
+// Files dragged from a file manager and dropped onto the window fill the
+// row they fall on, or the picture's row when they fall elsewhere; of
+// several the first file counts, and a web link among them names no file.
+// The window tells the file manager that it takes the files as a copy, asks
+// for them and finishes the drop.
+TEST_F(WindowTest, DroppedFilesFillTheRowTheyFallOn) {
+    const fs::path secret = folder / "secret notes.txt";
+    const fs::path photo = folder / "lake at dawn.jpg";
+    const fs::path vault = folder / "vault.png";
+    XServer x;
+    auto orrelin = start(x);
+    ASSERT_FALSE(window.empty());
+    const auto drop = [&](ImVec2 at, const std::vector<std::string>& uris) {
+        const DropAnswer answer = drop_uris(x.display(), window, static_cast<int>(at.x), static_cast<int>(at.y), uris);
+        EXPECT_EQ(answer.aware_version, 5);
+        EXPECT_TRUE(answer.accepted);
+        EXPECT_EQ(answer.action, "XdndActionCopy");
+        EXPECT_TRUE(answer.asked_for_list);
+        // GLFW 3.3 puts the list's length where XDND has its success flag,
+        // so only that the drop was finished is asked here.
+        EXPECT_TRUE(answer.finished);
+    };
+    const auto shows = [&](const std::function<void(VaultApp&)>& state, const fs::path& path) {
+        const Text label = path_label_of(state, path);
+        return screenshot_until(x, [&](const Picture& shot) { return misreadings(shot, label, grey_ink).empty(); });
+    };
+
+    Screen first;
+    first.frame();
+    drop(first.text("<- Enter document to hide")->rect.centre(), {file_uri(secret)});
+    const auto secret_chosen = [&](VaultApp& app) { app.secret_path = secret; };
+    EXPECT_TRUE(shows(secret_chosen, secret)) << "the secret row shows the dropped file";
+
+    drop(first.text("Orrelin 1.4.3")->rect.centre(),
+         {"https://example.com/lake%20at%20dawn.jpg", file_uri(photo), file_uri(vault)});
+    const auto both_chosen = [&](VaultApp& app) {
+        secret_chosen(app);
+        app.image_path = photo;
+    };
+    EXPECT_TRUE(shows(both_chosen, photo)) << "the photo row shows the first file";
+    EXPECT_TRUE(shows(both_chosen, secret)) << "under the photo, the secret row still shows its file";
+
+    click(x, place_of("🔓 DECRYPT", both_chosen));
+    const auto revealing = [&](VaultApp& app) {
+        both_chosen(app);
+        app.mode = Mode::DECRYPT;
+    };
+    drop(place_of("📂 Open Vault", revealing), {file_uri(vault)});
+    EXPECT_TRUE(shows(
+        [&](VaultApp& app) {
+            revealing(app);
+            app.image_path = vault;
+        },
+        vault))
+        << "the vault row shows the dropped vault";
+
+    x.request_close(window);
+    EXPECT_EQ(orrelin->wait(), 0) << read_text(folder / "stderr.txt");
 }
 
 INSTANTIATE_TEST_SUITE_P(Contexts, OpenGLTest,
