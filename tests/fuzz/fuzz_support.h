@@ -54,8 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 namespace fuzz {
 
 // Reveals the vault at `vault` under `key` into a scratch file, as the
-// window does when the user picks that file; checks that a success leaves
-// the file and a failure leaves none and says why. Removes the file again.
+// window does when the user picks that file, a hardened vault at
+// FUZZ_KEY_COST; checks that a success leaves the file and a failure leaves
+// none and says why. Removes the file again.
 Result<> reveal_to_scratch(const std::filesystem::path& vault, std::string_view key);
 
 }  // namespace fuzz
