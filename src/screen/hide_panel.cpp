@@ -14,8 +14,18 @@ namespace {
 constexpr const char* FALLBACK_VAULT_NAME = "Prefix-code.png";
 
 void run_hide(VaultApp& app) {
+    // What can be refused before a destination is chosen is refused before
+    // the save dialog is shown, for the kind of vault the user last chose.
+    if (Result<> refused = check_encryption(app); !refused) {
+        app.status = "ERROR: " + refused.error().message;
+        return;
+    }
+    // The dialog carries the choice of vault; the box keeps what the user
+    // left it at, saved or cancelled, for the next hide of this run.
+    platform::DialogCheckBox hardened{.label = "Hardened vault", .ticked = app.hardened_vault};
     const std::optional<std::filesystem::path> destination =
-        platform::choose_file_to_save(proposed_vault_name(app.image_path));
+        platform::choose_file_to_save(proposed_vault_name(app.image_path), &hardened);
+    app.hardened_vault = hardened.ticked;
     if (!destination) return;  // cancelled: nothing written, status kept
     platform::hold_input_for_this_frame();
     Result<> ran = run_encryption(app, *destination);

@@ -16,7 +16,9 @@ void draw_reveal_panel(ImU32 side_colour, VaultApp& app) {
     const bool run = run_button("🔓 RUN DECRYPTION", side_colour);
     if (run) {
         platform::hold_input_for_this_frame();
-        Result<> ran = run_decryption(app, platform::choose_file_to_save);
+        // The plain save dialog: the choice of vault is the hide's alone.
+        Result<> ran = run_decryption(
+            app, [](const std::string& proposed_name) { return platform::choose_file_to_save(proposed_name); });
         app.status = ran.ok() ? "DECRYPTION COMPLETE" : "ERROR: " + ran.error().message;
     }
 }

@@ -5,11 +5,22 @@
 
 namespace orrelin {
 
+namespace {
+
+VaultKind kind_of(const VaultApp& app) { return app.hardened_vault ? VaultKind::HARDENED : VaultKind::STANDARD; }
+
+}  // namespace
+
+Result<> check_encryption(const VaultApp& app) {
+    if (!app.image_path) return fail(ErrorCode::NO_PHOTO_SELECTED);
+    if (!app.secret_path) return fail(ErrorCode::NO_SECRET_FILE_SELECTED);
+    return check_hide_inputs(*app.image_path, *app.secret_path, kind_of(app));
+}
+
 Result<> run_encryption(const VaultApp& app, const std::filesystem::path& destination) {
     if (!app.image_path) return fail(ErrorCode::NO_PHOTO_SELECTED);
     if (!app.secret_path) return fail(ErrorCode::NO_SECRET_FILE_SELECTED);
-    const VaultKind kind = app.hardened_vault ? VaultKind::HARDENED : VaultKind::STANDARD;
-    return hide_file(*app.image_path, *app.secret_path, app.key_text, destination, VaultOptions{.kind = kind});
+    return hide_file(*app.image_path, *app.secret_path, app.key_text, destination, VaultOptions{.kind = kind_of(app)});
 }
 
 Result<> run_decryption(const VaultApp& app, const SaveLocationPrompt& ask_save_location) {

@@ -12,6 +12,11 @@
 
 namespace orrelin {
 
+// The hide's checks that need no destination (check_hide_inputs) on the
+// window's state, for the vault of the kind the user last chose, each path
+// refused first when it is not chosen: run before the save dialog is shown.
+Result<> check_encryption(const VaultApp& app);
+
 // hide_file on the window's state: image_path, secret_path and key_text, each
 // path refused first when it is not chosen. Changes nothing in `app`.
 Result<> run_encryption(const VaultApp& app, const std::filesystem::path& destination);

@@ -54,22 +54,22 @@ Result<> hide_hardened(Result<PictureFile> photo_file, const std::string& name, 
     return store_vault_png(std::move(photo).value(), destination);
 }
 
-}  // namespace
+// The two inputs opened, and what the checks before reading found of them.
+struct OpenedInputs {
+    std::string name;  // the secret's own file name, without any folder
+    platform::InputFile secret;
+    Result<PictureFile> photo;
+    Result<PictureSize> photo_size;
+    std::uint64_t holds;  // what the photo holds, or what any photo holds when its header cannot be read
+};
 
-std::uint64_t frame_bytes_for(VaultKind kind, std::uint64_t name_bytes, std::uint64_t content_bytes) {
-    if (kind == VaultKind::HARDENED) return hardened_frame_bytes(name_bytes, content_bytes);
-    return FRAME_PREFIX_BYTES + 1 + name_bytes + content_bytes + TAG_BYTES;
-}
-
-std::uint64_t content_capacity(VaultKind kind, std::uint64_t name_bytes, std::uint64_t holds) {
-    const std::uint64_t overhead = frame_bytes_for(kind, name_bytes, 0);
-    return holds > overhead ? holds - overhead : 0;
-}
-
-Result<> hide_file(const std::filesystem::path& photo_path, const std::filesystem::path& secret_path,
-                   std::string_view key_text, const std::filesystem::path& destination, const VaultOptions& options) {
-    const VaultKind kind = options.kind;
-    // The vault stores the secret's own file name, without any folder.
+// The checks that come before anything is read: the secret's name, the
+// secret opened, the photo opened and its header read, and a secret whose
+// size is told against what the photo holds. A photo that cannot be opened
+// or probed is not refused here: its own failure comes where loading it
+// gives it, unless no photo could hold the secret.
+Result<OpenedInputs> open_inputs(const std::filesystem::path& photo_path, const std::filesystem::path& secret_path,
+                                 VaultKind kind) {
     const auto name = plain_file_name(secret_path);
     if (!name) return fail(ErrorCode::FILE_NAME_ERROR);
     if (name->size() > MAX_NAME_BYTES) return fail(ErrorCode::FILE_NAME_TOO_LONG);
@@ -82,10 +82,10 @@ Result<> hide_file(const std::filesystem::path& photo_path, const std::filesyste
     // the photo's header cannot be read, the run goes on, and every other
     // failure comes where it always comes (the photo's own when it is
     // loaded); the check after loading catches the rest. The photo is opened
-    // once: the header probed here and the pixels decoded below are the same
+    // once: the header probed here and the pixels decoded later are the same
     // file's.
     Result<PictureFile> photo_file = PictureFile::open(photo_path);
-    const Result<PictureSize> photo_size = photo_file ? photo_file->probe() : photo_file.error();
+    Result<PictureSize> photo_size = photo_file ? photo_file->probe() : photo_file.error();
     const std::uint64_t holds =
         photo_size ? raster_capacity(photo_size->width, photo_size->height) : most_any_photo_holds();
     if (const auto content_bytes = secret_file->size()) {
@@ -98,28 +98,61 @@ Result<> hide_file(const std::filesystem::path& photo_path, const std::filesyste
             return photo_size.error();
         }
     }
+    return OpenedInputs{*name, std::move(secret_file).value(), std::move(photo_file), std::move(photo_size), holds};
+}
+
+}  // namespace
+
+std::uint64_t frame_bytes_for(VaultKind kind, std::uint64_t name_bytes, std::uint64_t content_bytes) {
+    if (kind == VaultKind::HARDENED) return hardened_frame_bytes(name_bytes, content_bytes);
+    return FRAME_PREFIX_BYTES + 1 + name_bytes + content_bytes + TAG_BYTES;
+}
+
+std::uint64_t content_capacity(VaultKind kind, std::uint64_t name_bytes, std::uint64_t holds) {
+    const std::uint64_t overhead = frame_bytes_for(kind, name_bytes, 0);
+    return holds > overhead ? holds - overhead : 0;
+}
+
+Result<> check_hide_inputs(const std::filesystem::path& photo_path, const std::filesystem::path& secret_path,
+                           VaultKind kind) {
+    auto inputs = open_inputs(photo_path, secret_path, kind);
+    if (!inputs) return std::move(inputs).error();
+    if (!inputs->photo_size) return inputs->photo_size.error();
+    return Done{};
+}
+
+Result<> hide_file(const std::filesystem::path& photo_path, const std::filesystem::path& secret_path,
+                   std::string_view key_text, const std::filesystem::path& destination, const VaultOptions& options) {
+    const VaultKind kind = options.kind;
+    auto inputs = open_inputs(photo_path, secret_path, kind);
+    if (!inputs) return std::move(inputs).error();
+    const std::string& name = inputs->name;
+    const std::uint64_t holds = inputs->holds;
+    const Result<PictureSize>& photo_size = inputs->photo_size;
+    Result<PictureFile>& photo_file = inputs->photo;
+    platform::InputFile& secret_file = inputs->secret;
 
     // A secret whose size is not told (a pipe, a device), or a file that grew
     // since it was opened, is read no further than one byte past what the
     // photo can hold; past what any photo can hold when the photo's header
     // cannot be read. So no secret is read without end, whatever comes
     // through the pipe.
-    const std::uint64_t limit = content_capacity(kind, name->size(), holds);
-    auto content = secret_file->read_all(limit);
+    const std::uint64_t limit = content_capacity(kind, name.size(), holds);
+    auto content = secret_file.read_all(limit);
     if (!content) return std::move(content).error();
     const SecureBytes secret(std::move(content).value());
     if (secret.size() > limit) {
         // The photo's own failure comes first, as loading it would give it.
         if (!photo_size) return photo_size.error();
-        return fail(ErrorCode::SECRET_TOO_LARGE_UNMEASURED, frame_bytes_for(kind, name->size(), limit), holds);
+        return fail(ErrorCode::SECRET_TOO_LARGE_UNMEASURED, frame_bytes_for(kind, name.size(), limit), holds);
     }
 
     if (kind == VaultKind::HARDENED)
-        return hide_hardened(std::move(photo_file), *name, secret, key_text, options, destination);
+        return hide_hardened(std::move(photo_file), name, secret, key_text, options, destination);
 
     std::vector<std::uint8_t> frame;
     {
-        const SecureBytes plaintext = build_payload(*name, secret.span());
+        const SecureBytes plaintext = build_payload(name, secret.span());
         const SecureBytes key = derive_key(key_text);
         const auto sealed = seal_payload(key, plaintext);
         if (!sealed) return fail(ErrorCode::ENCRYPTION_FAILED);

@@ -42,6 +42,15 @@ Result<> hide_file(const std::filesystem::path& photo_path, const std::filesyste
                    std::string_view key_text, const std::filesystem::path& destination,
                    const VaultOptions& options = {});
 
+// The checks of hide_file that need neither the key nor a destination, with
+// its messages in its order: the secret's name, the secret opened, a secret
+// whose size is told against what the photo holds for a vault of `kind`, and
+// the photo opened with its header read. The window runs them before it asks
+// where to save; hide_file runs them again, and the checks that need the
+// files' content (a secret that grew, damaged pixels) stay where they are.
+Result<> check_hide_inputs(const std::filesystem::path& photo_path, const std::filesystem::path& secret_path,
+                           VaultKind kind);
+
 // The bytes of the vault of `kind` that hides a file of `content_bytes` under
 // a name of `name_bytes`. The standard frame: the length prefix, the name's
 // length byte, the name, the content and the cipher's tag.

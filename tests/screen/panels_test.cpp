@@ -2,9 +2,14 @@
 // dialog's proposed names and the status after a run. The dialogs answer
 // from a script; the hide and reveal themselves are the real ones.
 #include <algorithm>
+#include <functional>
 
 #include "screen/screen_test.h"
+#include "screen/hide_panel.h"
 #include "support/test_support.h"
+#include "vault/frame_reader.h"
+#include "vault/hide.h"
+#include "vault/reveal.h"
 #include "vault/vault_png.h"
 
 using namespace orrelin;
@@ -19,7 +24,8 @@ using testing_support::TempDir;
 constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";  // U+FFFD
 
 class PanelTest : public ScreenTest {
-protected:
+public:  // the early refusals arrange their cases on it
+    using ScreenTest::screen;
     PanelTest() {
         photo = folder / "beach.png";
         EXPECT_TRUE(store_vault_png(testing_support::pattern_raster(64, 64), photo).ok());
@@ -59,7 +65,8 @@ TEST_F(PanelTest, RunEncryptionIsDisabledWhileTheKeyIsEmptyAndOneBlankEnablesIt)
     EXPECT_EQ(screen.app.status, "SYSTEM READY");
 
     screen.app.key_text = " ";
-    screen.frame();
+    choose("📷 Open Photo", photo);
+    choose("📄 Open Secret", secret);
     fake_platform::answer_save(std::nullopt);
     screen.click("💾 RUN ENCRYPTION");
     EXPECT_EQ(fake_platform::save_names_proposed().size(), 1u);
@@ -73,14 +80,10 @@ struct ProposalCase {
 
 class ProposedNameTest : public PanelTest, public ::testing::WithParamInterface<ProposalCase> {};
 
-TEST_P(ProposedNameTest, SaveDialogProposesThePhotosNameAsPngOrPrefixCode) {
-    screen.app.key_text = "k";
-    screen.app.image_path = GetParam().image_path;
-    screen.frame();
-    fake_platform::answer_save(std::nullopt);
-    screen.click("💾 RUN ENCRYPTION");
-    ASSERT_EQ(fake_platform::save_names_proposed().size(), 1u);
-    EXPECT_EQ(fake_platform::save_names_proposed()[0], GetParam().proposed);
+// The name the save dialog proposes (through the dialog for a real photo:
+// HideThenRevealThroughThePanels).
+TEST_P(ProposedNameTest, ProposesThePhotosNameAsPngOrPrefixCode) {
+    EXPECT_EQ(proposed_vault_name(GetParam().image_path), GetParam().proposed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -94,7 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ProposalCase{"DotName", fs::path("/home/me/.wallpaper"), ".wallpaper.png"},
                       ProposalCase{"Root", fs::path("/"), "Prefix-code.png"},
                       ProposalCase{"DotDot", fs::path("/home/me/.."), "Prefix-code.png"},
-                      ProposalCase{"InvalidUtf8", fs::path("/home/me/str\xC3" "and\xFF.tga"),
+                      ProposalCase{"InvalidUtf8",
+                                   fs::path("/home/me/str\xC3"
+                                            "and\xFF.tga"),
                                    "str" + std::string(REPLACEMENT) + "and" + std::string(REPLACEMENT) + ".png"}),
     [](const auto& test) { return std::string(test.param.name); });
 
@@ -110,15 +115,70 @@ TEST_F(PanelTest, CancelledSaveDialogWritesNothingAndKeepsTheStatus) {
     EXPECT_EQ(files(), before);
 }
 
-TEST_F(PanelTest, ConfirmedSaveWithNoPhotoShowsTheEngineErrorAndWritesNothing) {
+// Everything that can be refused before a destination is chosen is refused
+// before the save dialog shows, with the message the run would give.
+struct EarlyRefusal {
+    const char* name;
+    std::function<void(PanelTest&)> arrange;  // from a photo and a secret chosen
+    std::string status;                       // empty: what hide_file gives on the same inputs
+};
+
+class EarlyRefusalTest : public PanelTest, public ::testing::WithParamInterface<EarlyRefusal> {};
+
+TEST_P(EarlyRefusalTest, ComesBeforeTheSaveDialog) {
     screen.app.key_text = "k";
-    choose("📄 Open Secret", secret);
-    fake_platform::answer_save(folder / "vault.png");
-    screen.click("💾 RUN ENCRYPTION");
-    EXPECT_EQ(fake_platform::save_names_proposed().at(0), "Prefix-code.png");
-    expect_status("ERROR: No Photo Selected", RED);
-    EXPECT_FALSE(fs::exists(folder / "vault.png"));
+    screen.app.image_path = photo;
+    screen.app.secret_path = secret;
+    GetParam().arrange(*this);
+    screen.frame();
+    std::string expected = GetParam().status;
+    if (expected.empty()) {
+        const VaultOptions options{.kind = screen.app.hardened_vault ? VaultKind::HARDENED : VaultKind::STANDARD};
+        const Result<> ran =
+            hide_file(*screen.app.image_path, *screen.app.secret_path, "k", folder / "elsewhere.png", options);
+        ASSERT_FALSE(ran.ok());
+        expected = "ERROR: " + ran.error().message;
+    }
+    const auto before = files();
+    screen.click("💾 RUN ENCRYPTION");  // no save dialog is scripted: one shown would fail the test
+    EXPECT_TRUE(fake_platform::save_names_proposed().empty()) << "no save dialog";
+    EXPECT_EQ(screen.app.status, expected);
+    EXPECT_EQ(files(), before) << "nothing written";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, EarlyRefusalTest,
+    ::testing::Values(
+        EarlyRefusal{"NoPhoto", [](PanelTest& panel) { panel.screen.app.image_path.reset(); },
+                     "ERROR: No Photo Selected"},
+        EarlyRefusal{"NoSecret", [](PanelTest& panel) { panel.screen.app.secret_path.reset(); },
+                     "ERROR: No Secret File Selected"},
+        EarlyRefusal{"SecretMissing",
+                     [](PanelTest& panel) { panel.screen.app.secret_path = panel.folder / "gone.txt"; }, ""},
+        EarlyRefusal{"NotAPicture",
+                     [](PanelTest& panel) {
+                         testing_support::write_text(panel.folder / "text.png", "not a picture");
+                         panel.screen.app.image_path = panel.folder / "text.png";
+                     },
+                     ""},
+        EarlyRefusal{"UnsupportedExtension", [](PanelTest& panel) { panel.screen.app.image_path = panel.secret; },
+                     "ERROR: Unsupported picture format \".txt\""},
+        EarlyRefusal{"SecretTooLarge",
+                     [](PanelTest& panel) {
+                         testing_support::write_bytes(panel.folder / "big.bin", testing_support::random_bytes(2000));
+                         panel.screen.app.secret_path = panel.folder / "big.bin";
+                     },
+                     "ERROR: Secret File Too Large For Photo (needs 2028 bytes, photo holds 1536)"},
+        // 1480 bytes fit a standard vault of the 64 x 64 photo but not a
+        // hardened one, which takes 32 bytes more.
+        EarlyRefusal{"SecretTooLargeForAHardenedVault",
+                     [](PanelTest& panel) {
+                         testing_support::write_bytes(panel.folder / "f.bin", testing_support::random_bytes(1480));
+                         panel.screen.app.secret_path = panel.folder / "f.bin";
+                         panel.screen.app.hardened_vault = true;
+                     },
+                     "ERROR: Secret File Too Large For Photo (needs 1538 bytes, photo holds 1536)"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(PanelTest, HideThenRevealThroughThePanels) {
     const fs::path vault = make_vault("correct horse");
@@ -170,6 +230,62 @@ TEST_F(PanelTest, RevealWithNoVaultFailsWithoutADialog) {
     EXPECT_TRUE(fake_platform::save_names_proposed().empty());
 }
 
+// The hide's save dialog carries the choice of vault, one check box, off at
+// start; whatever the user leaves it at, saved or cancelled, the next
+// dialog shows and the next hide makes. A hardened vault is no standard
+// vault to the standard reading, and opens through the reveal.
+TEST_F(PanelTest, TheHideDialogsHardenedVaultBoxStartsOffAndKeepsItsState) {
+    screen.app.key_text = "correct horse";
+    choose("📷 Open Photo", photo);
+    choose("📄 Open Secret", secret);
+    const auto before = files();
+    const fs::path hardened = folder / "hardened.png";
+    const fs::path standard = folder / "standard.png";
+    fake_platform::answer_save(std::nullopt, fake_platform::CheckBox::TICKED);
+    fake_platform::answer_save(hardened);
+    fake_platform::answer_save(std::nullopt, fake_platform::CheckBox::UNTICKED);
+    fake_platform::answer_save(standard);
+    for (int run = 0; run < 4; ++run) screen.click("💾 RUN ENCRYPTION");
+
+    const std::vector<fake_platform::SaveDialog>& shown = fake_platform::save_dialogs_shown();
+    ASSERT_EQ(shown.size(), 4u);
+    const std::vector<bool> ticked_when_shown = {false, true, true, false};
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        ASSERT_TRUE(shown[i].check_box) << "dialog " << i;
+        EXPECT_EQ(shown[i].check_box->label, "Hardened vault") << "dialog " << i;
+        EXPECT_EQ(shown[i].check_box->ticked, ticked_when_shown[i]) << "dialog " << i;
+    }
+    EXPECT_FALSE(screen.app.hardened_vault);
+    expect_status("ENCRYPTION COMPLETE", RED);
+    std::vector<fs::path> made = before;
+    made.insert(made.end(), {hardened, standard});
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(files(), made) << "the cancelled dialogs wrote nothing";
+
+    EXPECT_TRUE(read_vault_frame(standard).ok());
+    EXPECT_FALSE(read_vault_frame(hardened).ok()) << "the standard reading finds no vault";
+    const fs::path revealed = folder / "revealed.txt";
+    const Result<> opened = reveal_file(hardened, "correct horse", [&](const std::string&) { return revealed; });
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    EXPECT_EQ(read_bytes(revealed), read_bytes(secret));
+}
+
+// The choice is the hide's alone: the reveal's save dialog carries no box,
+// and a reveal leaves the choice as it was.
+TEST_F(PanelTest, TheRevealDialogCarriesNoCheckBox) {
+    const fs::path vault = make_vault("correct horse");
+    screen.app.hardened_vault = true;
+    screen.click("🔓 DECRYPT");
+    choose("📂 Open Vault", vault);
+    fake_platform::answer_save(folder / "revealed.txt");
+    screen.click("🔓 RUN DECRYPTION");
+    expect_status("DECRYPTION COMPLETE", GREEN);
+    ASSERT_EQ(fake_platform::save_dialogs_shown().size(), 2u);
+    EXPECT_TRUE(fake_platform::save_dialogs_shown()[0].check_box) << "the hide's";
+    EXPECT_FALSE(fake_platform::save_dialogs_shown()[1].check_box) << "the reveal's";
+    EXPECT_TRUE(screen.app.hardened_vault);
+}
+
 struct FileRowCase {
     const char* name;
     Mode side;
@@ -205,13 +321,14 @@ TEST_P(FileRowTest, ChosenPathShowsInSmallTextAndACancelledDialogClearsIt) {
     EXPECT_EQ(screen.app.status, "SYSTEM READY") << "file rows never touch the status";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, FileRowTest,
-    ::testing::Values(
-        FileRowCase{"Photo", Mode::ENCRYPT, "📷 Open Photo", "<- Select photo to hide data in", &VaultApp::image_path},
-        FileRowCase{"Secret", Mode::ENCRYPT, "📄 Open Secret", "<- Enter document to hide", &VaultApp::secret_path},
-        FileRowCase{"Vault", Mode::DECRYPT, "📂 Open Vault", "<- Select photo to get data from", &VaultApp::image_path}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, FileRowTest,
+                         ::testing::Values(FileRowCase{"Photo", Mode::ENCRYPT, "📷 Open Photo",
+                                                       "<- Select photo to hide data in", &VaultApp::image_path},
+                                           FileRowCase{"Secret", Mode::ENCRYPT, "📄 Open Secret",
+                                                       "<- Enter document to hide", &VaultApp::secret_path},
+                                           FileRowCase{"Vault", Mode::DECRYPT, "📂 Open Vault",
+                                                       "<- Select photo to get data from", &VaultApp::image_path}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(PanelTest, OnePictureServesBothSides) {
     choose("📷 Open Photo", photo);
@@ -229,9 +346,9 @@ TEST_F(PanelTest, PanelHeadingsAndRunButtonsCarryTheSideColour) {
         screen.app.mode = side;
         screen.frame();
         const ImU32 colour = side == Mode::ENCRYPT ? RED : GREEN;
-        const std::vector<const char*> headings =
-            side == Mode::ENCRYPT ? std::vector<const char*>{"1. TARGET IMAGE", "2. HIDDEN FILE"}
-                                  : std::vector<const char*>{"1. VAULT IMAGE"};
+        const std::vector<const char*> headings = side == Mode::ENCRYPT
+                                                      ? std::vector<const char*>{"1. TARGET IMAGE", "2. HIDDEN FILE"}
+                                                      : std::vector<const char*>{"1. VAULT IMAGE"};
         for (const char* heading : headings) {
             ASSERT_NE(screen.text(heading), nullptr) << heading;
             EXPECT_EQ(colour_name(screen.text(heading)->colour), colour_name(colour)) << heading;
