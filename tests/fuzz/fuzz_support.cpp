@@ -23,7 +23,8 @@ void put_file(const std::filesystem::path& path, Input bytes) {
 
 Result<> reveal_to_scratch(const std::filesystem::path& vault, std::string_view key) {
     const std::filesystem::path revealed = scratch_dir() / "revealed";
-    auto result = reveal_file(vault, key, [&](const std::string&) { return revealed; });
+    auto result = reveal_file(
+        vault, key, [&](const std::string&) { return revealed; }, ExistingFile::REPLACE, FUZZ_KEY_COST);
     require(std::filesystem::exists(revealed) == result.ok(), "a revealed file left by a failure, or none by a success");
     require(result.ok() || !result.error().message.empty(), "a failure without a message");
     std::filesystem::remove(revealed);

@@ -1,5 +1,6 @@
-// What the fuzz targets share: the fixed key, a scratch folder for the
-// targets that go through files, and checks that abort on a broken promise.
+// What the fuzz targets share: the fixed key and the hardened vaults' cheap
+// cost, a scratch folder for the targets that go through files, and checks
+// that abort on a broken promise.
 //
 // Every target is a LLVMFuzzerTestOneInput. Built with ORRELIN_FUZZ it links
 // libFuzzer; otherwise replay_main.cpp gives it a main that runs every file of
@@ -16,6 +17,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "vault/hardened_key.h"
 
 using namespace orrelin;
 
@@ -23,6 +25,11 @@ namespace fuzz {
 
 // The key of the vaults in the seed corpus of the fixed-key targets.
 inline constexpr std::string_view FIXED_KEY = "fuzzing key of the seed vaults";
+
+// The cost of the key of the hardened seed vaults and of the hardened
+// target's reading: the least Argon2id takes, so that a derivation takes
+// microseconds. Where the bits go and what they seal do not depend on it.
+inline constexpr KeyCost FUZZ_KEY_COST{1, 8 << 10};
 
 using Input = std::span<const std::uint8_t>;
 
@@ -47,8 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 namespace fuzz {
 
 // Reveals the vault at `vault` under `key` into a scratch file, as the
-// window does when the user picks that file; checks that a success leaves
-// the file and a failure leaves none and says why. Removes the file again.
+// window does when the user picks that file, a hardened vault at
+// FUZZ_KEY_COST; checks that a success leaves the file and a failure leaves
+// none and says why. Removes the file again.
 Result<> reveal_to_scratch(const std::filesystem::path& vault, std::string_view key);
 
 }  // namespace fuzz

@@ -1,7 +1,8 @@
 // Makes the seed corpus of every fuzz target: make_fuzz_seeds CARRIERS OUT.
 // The decoder targets get a few small carriers of their family; the reveal
-// targets get small vaults made here (under the fixed key, or with the key
-// in front for the keyed target); the frame and payload targets get frames.
+// targets get small vaults made here (under the fixed key, hardened ones at
+// a cheap cost of the key, or with the key in front for the keyed target);
+// the frame and payload targets get frames.
 // OUT/<target>/ is made afresh.
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "vault/bits.h"
 #include "vault/cipher.h"
 #include "vault/frame.h"
+#include "vault/hardened_vault.h"
 #include "vault/payload.h"
 #include "vault/picture/formats.h"
 #include "vault/vault_png.h"
@@ -90,6 +92,36 @@ Bytes vault(const Bytes& plaintext, std::string_view key, std::uint32_t spare = 
     for (std::size_t i = 0; i < raster.pixels.size(); ++i) raster.pixels[i] = static_cast<std::uint8_t>(i * 37);
     embed_bits(raster, frame);
     return encode_vault_png(std::move(raster));
+}
+
+// A hardened vault's frame sealed at the fuzz targets' cheap cost.
+HardenedFrame hardened_frame(const Bytes& plaintext, std::string_view key) {
+    auto frame = seal_hardened_frame(plaintext, key, fuzz::FUZZ_KEY_COST);
+    if (!frame) {
+        std::fprintf(stderr, "make_fuzz_seeds: %s\n", frame.error().message.c_str());
+        std::exit(1);
+    }
+    return std::move(*frame);
+}
+
+// A picture of 16 pixels a row holding `frame`, as few rows as it needs plus
+// `spare`. With `transparent`, every third pixel is transparent and carries
+// nothing, and the others' alpha runs through many values.
+Bytes hardened_picture(const HardenedFrame& frame, bool transparent = false, std::uint32_t spare = 0) {
+    const std::uint64_t rows = (8 * frame.size() + 47) / 48 * (transparent ? 2 : 1) + spare;  // 48 slots a row
+    RgbaRaster raster(16, static_cast<std::uint32_t>(rows));
+    for (std::size_t i = 0; i < raster.pixels.size(); ++i) raster.pixels[i] = static_cast<std::uint8_t>(i * 37);
+    for (std::size_t p = 0; p < raster.pixels.size() / 4; ++p)
+        raster.pixels[4 * p + 3] = transparent ? static_cast<std::uint8_t>(p % 3 == 0 ? 0 : 1 + p * 53 % 255) : 255;
+    if (!embed_hardened_frame(raster, frame)) {
+        std::fprintf(stderr, "make_fuzz_seeds: a hardened vault does not fit\n");
+        std::exit(1);
+    }
+    return encode_vault_png(std::move(raster));
+}
+
+Bytes hardened_vault(const Bytes& plaintext, std::string_view key, bool transparent = false, std::uint32_t spare = 0) {
+    return hardened_picture(hardened_frame(plaintext, key), transparent, spare);
 }
 
 Bytes keyed(std::string_view key, const Bytes& file) {
@@ -208,6 +240,31 @@ int main(int argc, char** argv) {
         write(dir / "note.png", vault(note, fuzz::FIXED_KEY));
         write(dir / "spare-rows.png", vault(payload("n", "1234"), fuzz::FIXED_KEY, 3));
         write(dir / "other-key.png", vault(note, "another key"));
+        fs::copy_file(carriers / "png-interlaced.png", dir / "interlaced.png");
+    }
+    {
+        const fs::path dir = folder("reveal_hardened");
+        write(dir / "note.png", hardened_vault(note, fuzz::FIXED_KEY));
+        write(dir / "transparent.png", hardened_vault(note, fuzz::FIXED_KEY, true));
+        write(dir / "spare-rows.png", hardened_vault(payload("n", "1234"), fuzz::FIXED_KEY, false, 3));
+        write(dir / "other-key.png", hardened_vault(note, "another key"));
+        for (std::size_t i = 0; i < std::size(odd_names); ++i)
+            write(dir / ("odd-" + std::to_string(i) + ".png"), hardened_vault(odd_names[i], fuzz::FIXED_KEY));
+        write(dir / "empty-payload.png", hardened_vault({}, fuzz::FIXED_KEY));
+        write(dir / "bad-name.png", hardened_vault(Bytes{2, 'a', 0xC3}, fuzz::FIXED_KEY));
+        // A sealed payload changed after sealing; a sealed length that opens
+        // but says more than the picture holds.
+        HardenedFrame changed = hardened_frame(note, fuzz::FIXED_KEY);
+        changed.data[20 + 3] ^= 0x10;  // past the 20 bytes of the sealed length
+        write(dir / "payload-changed.png", hardened_picture(changed));
+        HardenedFrame cut = hardened_frame(payload("big", std::string(400, 'b')), fuzz::FIXED_KEY);
+        cut.data.resize(20 + 16);
+        cut.directions.resize(cut.size());
+        write(dir / "length-past-end.png", hardened_picture(cut));
+        RgbaRaster tiny(4, 4);  // too few slots for any hardened vault
+        for (std::size_t i = 0; i < tiny.pixels.size(); ++i) tiny.pixels[i] = static_cast<std::uint8_t>(i * 37 | 3);
+        write(dir / "tiny.png", encode_vault_png(std::move(tiny)));
+        write(dir / "standard.png", vault(note, fuzz::FIXED_KEY));
         fs::copy_file(carriers / "png-interlaced.png", dir / "interlaced.png");
     }
     {

@@ -4,7 +4,8 @@
 # For every carrier picture of the tests, in every format: the same secret
 # hidden by both builds gives the same vault, byte for byte (so both decode
 # the carrier alike); each build reveals the other's vault byte for byte,
-# under the secret's non-ASCII name; a wrong key fails alike on both.
+# under the secret's non-ASCII name; a wrong key fails alike on both. Then
+# hardened vaults in a few of them: each build reveals the other's.
 # The Windows tool runs under Wine ($WINELOADER).
 set -euo pipefail
 linux=$1 windows=$2 carriers=$3
@@ -85,6 +86,40 @@ if [[ -n "$first" ]]; then
 else
   fail "no carrier took a vault"
 fi
+
+# Hardened vaults, in an opaque carrier and in one with transparent pixels
+# (which carry nothing): each build reveals the other's vault byte for byte,
+# and a wrong key gives the other build's vault the message it gives on its
+# own build. The two builds' vaults of the same inputs differ (the salt and
+# the directions of the changes are random), and each key is stretched at
+# the standard cost, so only a few carriers go this way.
+hardened_key="une clé de plus de trente-deux octets, 東京"
+for case in jpeg-420.jfif png-palette-trns.png; do
+  picture="$carriers/$case"
+  out="$work/hardened-$case"
+  mkdir -p "$out/from-linux" "$out/from-windows"
+  run_linux "$hardened_key" hide --hardened "$picture" "$secret" "$out/linux.png" 2>"$out/hide.err" ||
+    { fail "hardened $case: Linux cannot hide: $(cat "$out/hide.err")"; continue; }
+  run_windows "$hardened_key" hide --hardened "$picture" "$secret" "$out/windows.png" 2>"$out/hide.err" ||
+    { fail "hardened $case: Windows cannot hide: $(cat "$out/hide.err")"; continue; }
+  run_windows "$hardened_key" reveal "$out/linux.png" --into "$out/from-linux" 2>"$out/reveal.err" ||
+    { fail "hardened $case: Windows cannot reveal the Linux vault: $(cat "$out/reveal.err")"; continue; }
+  run_linux "$hardened_key" reveal "$out/windows.png" --into "$out/from-windows" 2>"$out/reveal.err" ||
+    { fail "hardened $case: Linux cannot reveal the Windows vault: $(cat "$out/reveal.err")"; continue; }
+  cmp -s "$secret" "$out/from-linux/$name" ||
+    { fail "hardened $case: Windows revealed other bytes or another name"; continue; }
+  cmp -s "$secret" "$out/from-windows/$name" ||
+    { fail "hardened $case: Linux revealed other bytes or another name"; continue; }
+  linux_status=0 windows_status=0
+  linux_err=$(run_linux "${hardened_key}!" reveal "$out/linux.png" "$out/nothing" 2>&1 >/dev/null) || linux_status=$?
+  windows_err=$(run_windows "${hardened_key}!" reveal "$out/linux.png" "$out/nothing" 2>&1 >/dev/null | tr -d '\r') ||
+    windows_status=$?
+  if [[ $linux_status != 1 || $windows_status != 1 || "$windows_err" != "$linux_err" || -e "$out/nothing" ]]; then
+    fail "hardened $case: a wrong key gave $linux_status '$linux_err' on Linux, $windows_status '$windows_err' on Windows"
+    continue
+  fi
+  passed=$((passed + 1))
+done
 
 echo "$passed passed, $failed failed"
 ((failed == 0))
