@@ -200,19 +200,28 @@ std::uint64_t hardened_frame_bytes(std::uint64_t name_bytes, std::uint64_t conte
 
 std::uint64_t hardened_capacity(const RgbaRaster& raster) { return CarryingSamples(raster).count() / 8; }
 
-void SlotBits::push(bool bit) {
-    if (count_ % 64 == 0) words_.push_back(0);
-    words_.back() |= std::uint64_t{bit} << (count_ % 64);
-    ++count_;
-}
-
+// Three bits a pixel go into the word being filled; the word is stored once
+// full, and the last, partial one is taken up again by the next row.
 void SlotBits::take_row(std::span<const std::uint8_t> rgba) {
+    auto fill = static_cast<unsigned>(count_ % 64);
+    std::uint64_t word = 0;
+    if (fill != 0) {
+        word = words_.back();
+        words_.pop_back();
+    }
     for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
         if (rgba[i + 3] == 0) continue;
-        push((rgba[i] & 1) != 0);
-        push((rgba[i + 1] & 1) != 0);
-        push((rgba[i + 2] & 1) != 0);
+        const std::uint64_t bits = (rgba[i] & 1u) | (rgba[i + 1] & 1u) << 1 | (rgba[i + 2] & 1u) << 2;
+        word |= bits << fill;
+        fill += 3;
+        count_ += 3;
+        if (fill >= 64) {
+            words_.push_back(word);
+            fill -= 64;
+            word = bits >> (3 - fill);  // the bits that did not fit, none when fill is 0
+        }
     }
+    if (fill != 0) words_.push_back(word);
 }
 
 SlotBits::SlotBits(std::uint64_t most_slots) { words_.reserve(static_cast<std::size_t>((most_slots + 63) / 64)); }

@@ -96,7 +96,6 @@ public:
     void prefetch(std::uint64_t slot) const { __builtin_prefetch(&words_[slot / 64]); }
 
 private:
-    void push(bool bit);
     std::vector<std::uint64_t> words_;
     std::uint64_t count_ = 0;
 };

@@ -276,3 +276,23 @@ TEST(HardenedVault, HideAndRevealThroughTheOperations) {
     ASSERT_FALSE(plain.ok());
     EXPECT_EQ(wrong.error(), plain.error());
 }
+
+// The slots' bits, packed row by row, are the low bits of red, green and
+// blue of the pixels whose alpha is not 0, in raster order: on widths whose
+// rows end inside a word and across words, with transparent pixels.
+TEST(SlotBits, AreTheLowBitsOfTheCarryingSamplesInOrder) {
+    for (const std::uint32_t width : {1u, 7u, 21u, 22u, 64u, 100u}) {
+        SCOPED_TRACE(width);
+        RgbaRaster raster = pattern_raster(width, 13, width);
+        std::vector<bool> expected;
+        for (std::size_t p = 0; p < raster.pixels.size() / 4; ++p) {
+            std::uint8_t* px = raster.pixels.data() + 4 * p;
+            if (p % 5 == 2) px[3] = 0;
+            if (px[3] == 0) continue;
+            for (int c = 0; c < 3; ++c) expected.push_back((px[c] & 1) != 0);
+        }
+        const SlotBits bits = slot_bits_of(raster);
+        ASSERT_EQ(bits.count(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(bits.bit(i), expected[i]) << "slot " << i;
+    }
+}
