@@ -12,6 +12,12 @@ pkg_check_modules(DEFLATE REQUIRED IMPORTED_TARGET GLOBAL libdeflate)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET GLOBAL libwebp libwebpdemux)
 pkg_check_modules(TIFF REQUIRED IMPORTED_TARGET GLOBAL libtiff-4)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET GLOBAL libsodium)
+if(WIN32)
+  # The Windows prefix's libsodium is a static library, which its header is
+  # told by SODIUM_STATIC (its libsodium.pc does not say so). GCC links
+  # without it too: the header marks its functions dllimport only for MSVC.
+  set_property(TARGET PkgConfig::SODIUM APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS SODIUM_STATIC)
+endif()
 
 # Debian's libsquish.pc names a bad include folder, so we find it ourselves.
 find_library(SQUISH_LIBRARY squish REQUIRED)

@@ -19,7 +19,9 @@ add_executable(screen_test
   screen/key_memory_test.cpp
   screen/panels_test.cpp
   screen/layout_test.cpp
-  screen/glyphs_test.cpp)
+  screen/glyphs_test.cpp
+  screen/focus_test.cpp
+  screen/looks_test.cpp)
 target_link_libraries(screen_test PRIVATE orrelin_app_testing orrelin_platform_fakes orrelin_test_support GTest::gtest_main
                                           orrelin_warnings)
 # Cases are named by their tables' name fields, not by printed values.

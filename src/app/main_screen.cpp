@@ -19,10 +19,9 @@ constexpr float SPACE_AFTER_MODE_PANEL = 20.0f;
 
 // The central panel fills the window and neither moves nor scrolls: what
 // does not fit is cut at the bottom edge.
-constexpr ImGuiWindowFlags CENTRAL_PANEL_FLAGS = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                                 ImGuiWindowFlags_NoSavedSettings |
-                                                 ImGuiWindowFlags_NoBringToFrontOnFocus |
-                                                 ImGuiWindowFlags_NoScrollWithMouse;
+constexpr ImGuiWindowFlags CENTRAL_PANEL_FLAGS =
+    ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse;
 
 constexpr ImGuiWindowFlags ABOUT_WINDOW_FLAGS = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize |
                                                 ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize |
@@ -57,7 +56,7 @@ void VaultApp::update(ImGuiContext& context) {
 void draw_main_screen(VaultApp& app, ImU32 encrypt_colour, ImU32 decrypt_colour) {
     draw_title_row(app);
     add_space(SPACE_AFTER_TITLE);
-    draw_key_entry(app);
+    const bool key_entered = draw_key_entry(app);
     draw_separator();
     draw_mode_selector(app, encrypt_colour, decrypt_colour);
     add_space(SPACE_AFTER_MODE_ROW);
@@ -65,9 +64,9 @@ void draw_main_screen(VaultApp& app, ImU32 encrypt_colour, ImU32 decrypt_colour)
         // mode is read now, after the mode row has handled its clicks.
         GroupFrame frame;
         if (app.mode == Mode::DECRYPT) {
-            draw_reveal_panel(decrypt_colour, app);
+            draw_reveal_panel(decrypt_colour, app, key_entered);
         } else {
-            draw_hide_panel(encrypt_colour, app);
+            draw_hide_panel(encrypt_colour, app, key_entered);
         }
     }
     add_space(SPACE_AFTER_MODE_PANEL);

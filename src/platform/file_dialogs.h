@@ -9,10 +9,21 @@
 
 namespace orrelin::platform {
 
+// A check box a save dialog carries with its own controls: its label (UTF-8)
+// and whether it is ticked.
+struct DialogCheckBox {
+    std::string label;
+    bool ticked = false;
+};
+
 // Lets the user pick one existing file.
 std::optional<std::filesystem::path> choose_file_to_open();
 
 // Lets the user choose where to save a file, proposing `proposed_name` (UTF-8).
-std::optional<std::filesystem::path> choose_file_to_save(const std::string& proposed_name);
+// With `check_box`, the dialog shows it as given, and afterwards `ticked`
+// holds the box as the user left it, whether the dialog saved or was
+// cancelled; a dialog that cannot open leaves it as it was.
+std::optional<std::filesystem::path> choose_file_to_save(const std::string& proposed_name,
+                                                         DialogCheckBox* check_box = nullptr);
 
 }  // namespace orrelin::platform

@@ -71,8 +71,12 @@ GdkWindow* owner_window(GtkWidget* dialog) {
 #endif
 }
 
+// The id of the one choice a dialog carries. A choice with no options is a
+// check box, whose state GTK gives as "true" or "false".
+constexpr const char* CHECK_BOX_ID = "check_box";
+
 std::optional<std::filesystem::path> run_chooser(GtkFileChooserAction action, const char* accept_label,
-                                                 const std::string* proposed_name) {
+                                                 const std::string* proposed_name, DialogCheckBox* check_box) {
     if (!gtk_ready()) return std::nullopt;
     hold_input_for_this_frame();
     GtkWidget* dialog = gtk_file_chooser_dialog_new(nullptr, nullptr, action, "_Cancel", GTK_RESPONSE_CANCEL,
@@ -83,6 +87,10 @@ std::optional<std::filesystem::path> run_chooser(GtkFileChooserAction action, co
     if (proposed_name != nullptr) {
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
         gtk_file_chooser_set_current_name(chooser, proposed_name->c_str());
+    }
+    if (check_box != nullptr) {
+        gtk_file_chooser_add_choice(chooser, CHECK_BOX_ID, check_box->label.c_str(), nullptr, nullptr);
+        gtk_file_chooser_set_choice(chooser, CHECK_BOX_ID, check_box->ticked ? "true" : "false");
     }
     gtk_widget_realize(dialog);
     GdkWindow* owner = owner_window(dialog);
@@ -97,6 +105,12 @@ std::optional<std::filesystem::path> run_chooser(GtkFileChooserAction action, co
             g_free(file_name);
         }
     }
+    // The box is read whatever closed the dialog: it keeps what the user
+    // left it at, a cancelled dialog too. The text belongs to the dialog.
+    if (check_box != nullptr) {
+        const char* state = gtk_file_chooser_get_choice(chooser, CHECK_BOX_ID);
+        check_box->ticked = g_strcmp0(state, "true") == 0;
+    }
     gtk_widget_destroy(dialog);
     if (owner != nullptr) g_object_unref(owner);
     drain_gtk_events();
@@ -106,11 +120,11 @@ std::optional<std::filesystem::path> run_chooser(GtkFileChooserAction action, co
 }  // namespace
 
 std::optional<std::filesystem::path> choose_file_to_open() {
-    return run_chooser(GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", nullptr);
+    return run_chooser(GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", nullptr, nullptr);
 }
 
-std::optional<std::filesystem::path> choose_file_to_save(const std::string& proposed_name) {
-    return run_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", &proposed_name);
+std::optional<std::filesystem::path> choose_file_to_save(const std::string& proposed_name, DialogCheckBox* check_box) {
+    return run_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", &proposed_name, check_box);
 }
 
 }  // namespace orrelin::platform

@@ -51,6 +51,9 @@ private:
     T* p_ = nullptr;
 };
 
+// The id of the one control of ours a dialog carries.
+constexpr DWORD CHECK_BOX_ID = 1;
+
 // The program's window, the one whose context draws: the dialog's owner,
 // which stays disabled while the dialog is open.
 HWND owner_window() {
@@ -93,7 +96,7 @@ std::optional<std::filesystem::path> choose_file_to_open() {
     return show(dialog.operator->());
 }
 
-std::optional<std::filesystem::path> choose_file_to_save(const std::string& proposed_name) {
+std::optional<std::filesystem::path> choose_file_to_save(const std::string& proposed_name, DialogCheckBox* check_box) {
     const ComScope com;
     ComPtr<IFileSaveDialog> dialog;
     if (FAILED(CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSaveDialog,
@@ -102,7 +105,24 @@ std::optional<std::filesystem::path> choose_file_to_save(const std::string& prop
     }
     const std::wstring name = wide_of(proposed_name);
     if (!name.empty() && FAILED(dialog->SetFileName(name.c_str()))) return std::nullopt;
-    return show(dialog.operator->());
+    // The box is one of the dialog's own controls. A dialog that cannot
+    // carry it is not shown, as a dialog that cannot open.
+    ComPtr<IFileDialogCustomize> controls;
+    if (check_box != nullptr) {
+        const std::wstring label = wide_of(check_box->label);
+        if (FAILED(dialog->QueryInterface(IID_IFileDialogCustomize, controls.put_void())) ||
+            FAILED(controls->AddCheckButton(CHECK_BOX_ID, label.c_str(), check_box->ticked ? TRUE : FALSE))) {
+            return std::nullopt;
+        }
+    }
+    std::optional<std::filesystem::path> chosen = show(dialog.operator->());
+    // The box is read whatever closed the dialog: it keeps what the user
+    // left it at, a cancelled dialog too.
+    BOOL ticked = FALSE;
+    if (check_box != nullptr && SUCCEEDED(controls->GetCheckButtonState(CHECK_BOX_ID, &ticked))) {
+        check_box->ticked = ticked != FALSE;
+    }
+    return chosen;
 }
 
 }  // namespace orrelin::platform

@@ -15,13 +15,17 @@ constexpr const char* FALLBACK_VAULT_NAME = "Prefix-code.png";
 
 void run_hide(VaultApp& app) {
     // What can be refused before a destination is chosen is refused before
-    // the save dialog is shown.
+    // the save dialog is shown, for the kind of vault the user last chose.
     if (Result<> refused = check_encryption(app); !refused) {
         app.status = "ERROR: " + refused.error().message;
         return;
     }
+    // The dialog carries the choice of vault; the box keeps what the user
+    // left it at, saved or cancelled, for the next hide of this run.
+    platform::DialogCheckBox hardened{.label = "Hardened vault", .ticked = app.hardened_vault};
     const std::optional<std::filesystem::path> destination =
-        platform::choose_file_to_save(proposed_vault_name(app.image_path));
+        platform::choose_file_to_save(proposed_vault_name(app.image_path), &hardened);
+    app.hardened_vault = hardened.ticked;
     if (!destination) return;  // cancelled: nothing written, status kept
     platform::hold_input_for_this_frame();
     Result<> ran = run_encryption(app, *destination);
@@ -43,7 +47,7 @@ std::string proposed_vault_name(const std::optional<std::filesystem::path>& imag
     return name->substr(0, dot == 0 ? std::string::npos : dot) + ".png";
 }
 
-void draw_hide_panel(ImU32 side_colour, VaultApp& app) {
+void draw_hide_panel(ImU32 side_colour, VaultApp& app, bool key_entered) {
     label("1. TARGET IMAGE", LabelLook().coloured(side_colour));
     draw_file_row("📷 Open Photo", "<- Select photo to hide data in", app.image_path);
     if (app.image_path) path_label(*app.image_path);
@@ -54,10 +58,7 @@ void draw_hide_panel(ImU32 side_colour, VaultApp& app) {
     if (app.secret_path) path_label(*app.secret_path);
     add_space(12);
 
-    ImGui::BeginDisabled(app.key_text.empty());
-    const bool run = run_button("💾 RUN ENCRYPTION", side_colour);
-    ImGui::EndDisabled();
-    if (run) run_hide(app);
+    if (run_button("💾 RUN ENCRYPTION", side_colour, !app.key_text.empty(), key_entered)) run_hide(app);
 }
 
 }  // namespace orrelin

@@ -18,6 +18,7 @@ std::string proposed_vault_name(const std::optional<std::filesystem::path>& imag
 
 // Photo and secret rows with their paths, and the run button, enabled while
 // key_text is not empty, which asks where to save and runs the hide.
-void draw_hide_panel(ImU32 side_colour, VaultApp& app);
+// `key_entered` (Enter in the key field) presses the run button.
+void draw_hide_panel(ImU32 side_colour, VaultApp& app, bool key_entered);
 
 }  // namespace orrelin

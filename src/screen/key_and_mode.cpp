@@ -1,8 +1,10 @@
 #include "screen/key_and_mode.h"
 
-#include <imgui_internal.h>  // Dear ImGui's edit state of the key field, to wipe it
+#include <imgui_internal.h>  // Dear ImGui's edit state of the key field, to wipe it, and its hover switch
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "platform/secure_wipe.h"
 #include "screen/widgets.h"
@@ -14,8 +16,10 @@ namespace {
 constexpr float KEY_FIELD_WIDTH = 200.0f;
 constexpr float TOGGLE_SPACE = 8.0f;
 
-// No undo history: an undo would bring a cleared key back.
-constexpr ImGuiInputTextFlags KEY_FIELD_FLAGS = ImGuiInputTextFlags_NoUndoRedo | ImGuiInputTextFlags_CallbackResize;
+// No undo history: an undo would bring a cleared key back. Enter is
+// reported, to press the run button.
+constexpr ImGuiInputTextFlags KEY_FIELD_FLAGS =
+    ImGuiInputTextFlags_NoUndoRedo | ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_EnterReturnsTrue;
 
 // Keeps key_text as long as the field's text, which Dear ImGui then copies
 // in: the bytes it gives up and a block it outgrows are wiped.
@@ -92,7 +96,7 @@ void forget_edit_state(ImGuiContext& gui, ImGuiID field) {
 
 }  // namespace
 
-void draw_key_entry(VaultApp& app) {
+bool draw_key_entry(VaultApp& app) {
     ImGui::AlignTextToFramePadding();
     label("Encryption Key:", LabelLook().unwrapped());
 
@@ -101,9 +105,25 @@ void draw_key_entry(VaultApp& app) {
     const ImGuiInputTextFlags flags = KEY_FIELD_FLAGS | (app.show_key ? 0 : ImGuiInputTextFlags_Password);
     SecretText& key = app.key_text;
     const ImGuiID field = ImGui::GetID("##key_text");
+    // The keyboard focus starts in the field, so what is typed at start is
+    // the key. The panel appears once, in the first frame; the toolkit moves
+    // the focus in the next.
+    if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
     // Dear ImGui may write the terminating zero, one past the capacity.
-    const bool changed = ImGui::InputText("##key_text", key.data(), key.capacity() + 1, flags, resize_key, &key);
+    const bool entered = ImGui::InputText("##key_text", key.data(), key.capacity() + 1, flags, resize_key, &key);
+    const bool changed = ImGui::IsItemEdited();
     ImGuiContext& gui = *ImGui::GetCurrentContext();
+    // A click elsewhere in the frame the focus arrives in is the user's, as
+    // any click while the field is edited: the field lets go and the pointer
+    // gets back the hover that the focus took, or the item clicked would not
+    // see the click.
+    const bool clicked = std::any_of(std::begin(gui.IO.MouseClicked), std::end(gui.IO.MouseClicked),
+                                     [](bool button_clicked) { return button_clicked; });
+    if (ImGui::IsItemActivated() && clicked &&
+        !ImGui::IsMouseHoveringRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax())) {
+        ImGui::ClearActiveID();
+        gui.NavDisableMouseHover = false;
+    }
     if (gui.ActiveId == field) {
         // The characters typed this frame, which the field has taken.
         wipe_from(gui.IO.InputQueueCharacters, gui.IO.InputQueueCharacters.Size);
@@ -116,6 +136,7 @@ void draw_key_entry(VaultApp& app) {
     // The caption changes with the state; the id after ### stays.
     const char* toggle = app.show_key ? "👁###show_key" : "🙈###show_key";
     if (ImGui::Button(toggle)) app.show_key = !app.show_key;
+    return entered;
 }
 
 void forget_key(VaultApp& app) {

@@ -34,18 +34,20 @@ void draw_title_row(VaultApp& app) {
     heading(title);
 
     // Dear ImGui has no right-to-left layout: the buttons are placed from the
-    // row's right edge leftwards by their measured widths.
+    // row's right edge leftwards by their measured widths. They are added
+    // from left to right, because Tab moves the keyboard focus in the order
+    // items are added, and that is to be the order they are read in.
     const float right = ImGui::GetContentRegionMax().x;
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const float quit_left = right - button_width("QUIT");
+    ImGui::SameLine(quit_left - spacing - button_width("ABOUT"));
+    if (ImGui::Button("ABOUT")) app.show_about = true;
     ImGui::SameLine(quit_left);
     if (ImGui::Button("QUIT")) {
         // The process ends without its destructors, which would wipe the key.
         forget_key(app);
         platform::exit_process(0);
     }
-    ImGui::SameLine(quit_left - spacing - button_width("ABOUT"));
-    if (ImGui::Button("ABOUT")) app.show_about = true;
 }
 
 void draw_about_contents(bool& show_about) {
@@ -64,7 +66,11 @@ void draw_about_contents(bool& show_about) {
                "Rebuilt in C++20 with care for memory safety: bounds-checked code, sanitizer-tested.");
 
     add_space(10);
-    if (ImGui::Button("DONE")) show_about = false;
+    // Escape closes the window as DONE does, while the window has the
+    // keyboard focus (elsewhere Escape is the key field's, to leave it).
+    const bool escaped =
+        ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && ImGui::IsKeyPressed(ImGuiKey_Escape, false);
+    if (ImGui::Button("DONE") || escaped) show_about = false;
 }
 
 }  // namespace orrelin

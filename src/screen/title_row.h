@@ -12,7 +12,8 @@ namespace orrelin {
 void draw_title_row(VaultApp& app);
 
 // The About window's heading, the two credit boxes and DONE, which clears
-// `show_about` (the window goes from the next frame on).
+// `show_about` (the window goes from the next frame on); so does Escape
+// while the window has the keyboard focus.
 void draw_about_contents(bool& show_about);
 
 }  // namespace orrelin

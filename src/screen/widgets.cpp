@@ -18,6 +18,27 @@ constexpr float SEPARATOR_LINE = 1.0f;
 constexpr float GROUP_MARGIN = 6.0f;
 constexpr float RUN_BUTTON_HEIGHT = 35.0f;
 
+// The fills behind a text in a colour that is not the look's own (a side
+// colour), for the item at rest, under the mouse and pressed.
+struct Fills {
+    ImU32 rest;
+    ImU32 hovered;
+    ImU32 pressed;
+};
+
+// Near white under the dark red of the hide side (6:1; white itself would
+// give 7.1:1), near black under the green of the reveal side (5.7:1; black
+// gives 6:1). Under the mouse the fill lightens and pressed it darkens, each
+// keeping 4.5:1 with the side colour it is chosen for, and the green no less
+// than on the panel.
+constexpr Fills LIGHT_FILLS = {IM_COL32(235, 235, 235, 255), IM_COL32(250, 250, 250, 255),
+                               IM_COL32(215, 215, 215, 255)};
+constexpr Fills DARK_FILLS = {IM_COL32(10, 10, 10, 255), IM_COL32(20, 20, 20, 255), IM_COL32(0, 0, 0, 255)};
+
+// How far a disabled button's outline goes from its colour towards the
+// button's fill.
+constexpr float DISABLED_OUTLINE_DIMMING = 0.6f;
+
 // Dear ImGui has no public call that narrows the layout inside a window, so
 // the group frame moves the right edges of the current window's work
 // rectangle (where "the width still available" ends) and of its content
@@ -32,6 +53,44 @@ void set_layout_right(const GroupFrame::LayoutRight& right) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     window->WorkRect.Max.x = right.work;
     window->ContentRegionRect.Max.x = right.content;
+}
+
+// The relative luminance of an sRGB colour, as the Web Content
+// Accessibility Guidelines define it, and the contrast ratio built on it.
+float luminance(ImU32 colour) {
+    auto linear = [colour](int shift) {
+        const float c = static_cast<float>((colour >> shift) & 0xFF) / 255.0f;
+        return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+    };
+    return 0.2126f * linear(IM_COL32_R_SHIFT) + 0.7152f * linear(IM_COL32_G_SHIFT) + 0.0722f * linear(IM_COL32_B_SHIFT);
+}
+
+float contrast(ImU32 a, ImU32 b) {
+    const float la = luminance(a);
+    const float lb = luminance(b);
+    return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f);
+}
+
+// `from` moved by `amount` (0 to 1) towards `to`, opaque.
+ImU32 mix(ImU32 from, ImU32 to, float amount) {
+    const ImVec4 a = ImGui::ColorConvertU32ToFloat4(from);
+    const ImVec4 b = ImGui::ColorConvertU32ToFloat4(to);
+    ImVec4 mixed = ImLerp(a, b, amount);
+    mixed.w = 1.0f;
+    return ImGui::ColorConvertFloat4ToU32(mixed);
+}
+
+// The fills of a button or selectable, pushed as style colours.
+void push_fills(ImGuiCol rest, ImGuiCol hovered, ImGuiCol pressed, const Fills& fills) {
+    ImGui::PushStyleColor(rest, fills.rest);
+    ImGui::PushStyleColor(hovered, fills.hovered);
+    ImGui::PushStyleColor(pressed, fills.pressed);
+}
+
+// Light fills under a dark colour, dark ones under a bright colour:
+// whichever the colour stands out on more.
+const Fills& fills_behind(ImU32 colour) {
+    return contrast(colour, LIGHT_FILLS.rest) > contrast(colour, DARK_FILLS.rest) ? LIGHT_FILLS : DARK_FILLS;
 }
 
 ImU32 resolve_colour(const LabelLook& look) {
@@ -73,9 +132,7 @@ void label(std::string_view text, const LabelLook& look) {
     ImGui::PopFont();
 }
 
-void heading(std::string_view text) {
-    label(text, LabelLook().in(TextStyle::HEADING).unwrapped());
-}
+void heading(std::string_view text) { label(text, LabelLook().in(TextStyle::HEADING).unwrapped()); }
 
 void add_space(float size) {
     // The item spacing below the last item is already there.
@@ -97,27 +154,48 @@ void draw_separator() {
 
 bool selectable_label(const char* text, bool selected, ImU32 colour) {
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    const bool clicked = ImGui::Selectable(text, selected, ImGuiSelectableFlags_None, ImGui::CalcTextSize(text, nullptr, true));
-    ImGui::PopStyleColor();
+    push_fills(ImGuiCol_Header, ImGuiCol_HeaderHovered, ImGuiCol_HeaderActive, fills_behind(colour));
+    const bool clicked =
+        ImGui::Selectable(text, selected, ImGuiSelectableFlags_None, ImGui::CalcTextSize(text, nullptr, true));
+    ImGui::PopStyleColor(4);
+    // A dark fill hardly shows on the dark panel: an outline in the body
+    // text's colour marks the selected entry (the side colour stays the
+    // text's alone).
+    if (selected) {
+        ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                                            ImGui::GetColorU32(ImGuiCol_Text), 0.0f, ImDrawFlags_None,
+                                            std::max(1.0f, std::round(points(1.0f))));
+    }
     return clicked;
 }
 
-bool outlined_button(const char* caption, ImU32 colour, ImVec2 min_size) {
+bool outlined_button(const char* caption, ImU32 colour, ImVec2 min_size, bool enabled) {
+    const ImU32 plain = ImGui::GetColorU32(ImGuiCol_Button);
+    const Fills fills = enabled ? fills_behind(colour) : Fills{plain, plain, plain};
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, std::max(1.0f, std::round(points(1.0f))));
-    ImGui::PushStyleColor(ImGuiCol_Border, colour);
+    ImGui::PushStyleColor(ImGuiCol_Border, enabled ? colour : mix(colour, plain, DISABLED_OUTLINE_DIMMING));
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    push_fills(ImGuiCol_Button, ImGuiCol_ButtonHovered, ImGuiCol_ButtonActive, fills);
+    // The disabled look is the colours above, not the toolkit's fading of
+    // everything, which left it hard to tell from the enabled one.
+    ImGui::PushStyleVar(ImGuiStyleVar_DisabledAlpha, 1.0f);
+    ImGui::BeginDisabled(!enabled);
     const ImGuiStyle& style = ImGui::GetStyle();
     const ImVec2 caption_size = ImGui::CalcTextSize(caption, nullptr, true);
     const ImVec2 size(std::max(min_size.x, caption_size.x + style.FramePadding.x * 2.0f),
                       std::max(min_size.y, caption_size.y + style.FramePadding.y * 2.0f));
     const bool clicked = ImGui::Button(caption, size);
-    ImGui::PopStyleColor(2);
+    ImGui::EndDisabled();
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor(5);
     ImGui::PopStyleVar();
     return clicked;
 }
 
-bool run_button(const char* caption, ImU32 colour) {
-    return outlined_button(caption, colour, ImVec2(ImGui::GetContentRegionAvail().x, points(RUN_BUTTON_HEIGHT)));
+bool run_button(const char* caption, ImU32 colour, bool enabled, bool entered) {
+    const bool clicked =
+        outlined_button(caption, colour, ImVec2(ImGui::GetContentRegionAvail().x, points(RUN_BUTTON_HEIGHT)), enabled);
+    return clicked || (entered && enabled);
 }
 
 void draw_file_row(const char* caption, const char* hint, std::optional<std::filesystem::path>& target) {
@@ -126,9 +204,7 @@ void draw_file_row(const char* caption, const char* hint, std::optional<std::fil
     label(hint, LabelLook().unwrapped());
 }
 
-void path_label(const std::filesystem::path& path) {
-    label(display_path(path), LabelLook().in(TextStyle::SMALL));
-}
+void path_label(const std::filesystem::path& path) { label(display_path(path), LabelLook().in(TextStyle::SMALL)); }
 
 GroupFrame::GroupFrame() {
     start_ = ImGui::GetCursorScreenPos();
@@ -151,8 +227,8 @@ GroupFrame::~GroupFrame() {
     ImGui::Dummy(end - start_);
     const ImGuiStyle& style = ImGui::GetStyle();
     const float outline = std::max(1.0f, std::round(points(style.ChildBorderSize)));
-    ImGui::GetWindowDrawList()->AddRect(start_, end, ImGui::GetColorU32(ImGuiCol_Border), style.ChildRounding, ImDrawFlags_None,
-                              outline);
+    ImGui::GetWindowDrawList()->AddRect(start_, end, ImGui::GetColorU32(ImGuiCol_Border), style.ChildRounding,
+                                        ImDrawFlags_None, outline);
 }
 
 }  // namespace orrelin

@@ -20,10 +20,26 @@ struct LabelLook {
     bool strong = false;          // brighter than body text
     bool wrap = true;             // wraps at the right edge of the layout
 
-    LabelLook in(TextStyle text_style) const { LabelLook look = *this; look.style = text_style; return look; }
-    LabelLook coloured(ImU32 text_colour) const { LabelLook look = *this; look.colour = text_colour; return look; }
-    LabelLook made_strong() const { LabelLook look = *this; look.strong = true; return look; }
-    LabelLook unwrapped() const { LabelLook look = *this; look.wrap = false; return look; }
+    LabelLook in(TextStyle text_style) const {
+        LabelLook look = *this;
+        look.style = text_style;
+        return look;
+    }
+    LabelLook coloured(ImU32 text_colour) const {
+        LabelLook look = *this;
+        look.colour = text_colour;
+        return look;
+    }
+    LabelLook made_strong() const {
+        LabelLook look = *this;
+        look.strong = true;
+        return look;
+    }
+    LabelLook unwrapped() const {
+        LabelLook look = *this;
+        look.wrap = false;
+        return look;
+    }
 };
 
 // A label; plain text has no id and no click. It is drawn in its visual
@@ -43,16 +59,24 @@ void add_space(float size);
 void draw_separator();
 
 // A selectable label of strong text in `colour`, only as wide as its text.
-// Gives whether it was clicked in this frame.
+// Its fills (selected, under the mouse, pressed) are light under a dark
+// colour and dark under a bright one, whichever the colour stands out on
+// more; while selected it is outlined as well. Gives whether it was clicked
+// in this frame.
 bool selectable_label(const char* text, bool selected, ImU32 colour);
 
-// A button whose caption is in `colour`, with a 1-point outline in `colour`
-// in every state, at least `min_size` pixels big. Gives whether it was clicked.
-bool outlined_button(const char* caption, ImU32 colour, ImVec2 min_size);
+// A button whose caption is in `colour`, on fills chosen as a selectable
+// label's, with a 1-point outline in `colour`, at least `min_size` pixels
+// big. Disabled, it takes the plain button fill, on which the caption hardly
+// stands out, its outline is dimmed, and it ignores clicks. Gives whether it
+// was clicked.
+bool outlined_button(const char* caption, ImU32 colour, ImVec2 min_size, bool enabled = true);
 
 // The run button of a panel: an outlined button in `colour`, as wide as the
-// width still available and 35 points high. Gives whether it was clicked.
-bool run_button(const char* caption, ImU32 colour);
+// width still available and 35 points high, disabled unless `enabled`. Gives
+// whether it was pressed in this frame: clicked, or `entered` (Enter in the
+// key field), while enabled.
+bool run_button(const char* caption, ImU32 colour, bool enabled, bool entered);
 
 // A button and a hint after it. A click shows the open-file dialog at once
 // and stores its answer in `target`, a chosen path or none.

@@ -215,8 +215,10 @@ void SlotBits::take_row(std::span<const std::uint8_t> rgba) {
     }
 }
 
+SlotBits::SlotBits(std::uint64_t most_slots) { words_.reserve(static_cast<std::size_t>((most_slots + 63) / 64)); }
+
 SlotBits slot_bits_of(const RgbaRaster& raster) {
-    SlotBits bits;
+    SlotBits bits(3 * std::uint64_t{raster.width} * raster.height);
     for (std::uint32_t y = 0; y < raster.height; ++y) bits.take_row({raster.row(y), raster.row_bytes()});
     return bits;
 }

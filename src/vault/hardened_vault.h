@@ -86,6 +86,8 @@ std::uint64_t hardened_capacity(const RgbaRaster& raster);
 // 64 to a word (slot i is bit i % 64 of word i / 64).
 class SlotBits {
 public:
+    // Room for `most_slots` bits, taken at once: 3 a pixel of the picture.
+    explicit SlotBits(std::uint64_t most_slots = 0);
     // Takes in one more row of `width` RGBA pixels.
     void take_row(std::span<const std::uint8_t> rgba);
     std::uint64_t count() const { return count_; }

@@ -21,7 +21,7 @@ Result<SlotBits> slot_bits_of(PictureFormat format, FileBytes file) {
     if (!rows) return explain_failure(PictureFormat::PNG, file, std::move(rows).error());
     if (rows->interlaced()) return slot_bits_of_whole_picture(format, file);
     std::vector<std::uint8_t> row(std::size_t{rows->width()} * 4);
-    SlotBits bits;
+    SlotBits bits(3 * std::uint64_t{rows->width()} * rows->height());
     for (std::uint32_t y = 0; y < rows->height(); ++y) {
         if (auto read = rows->read_row(row.data()); !read) return std::move(read).error();
         bits.take_row(row);

@@ -179,6 +179,8 @@ TEST_F(ScreenTest, ACharacterNoFontHasIsDrawnAsTheReplacementGlyph) {
 // character before the frame that shows it, and is not built again while
 // nothing new is shown.
 TEST_F(ScreenTest, TheAtlasHoldsWhatTheScreenShowsAndGrowsOnlyForNewCharacters) {
+    // Typed before the field takes the focus, which then edits it.
+    screen.app.key_text = "café";  // masked: drawn as '*', nothing to bake
     screen.frame();
     const ImFont* body = screen.font(12.5f);
     EXPECT_EQ(body->FindGlyphNoFallback(U'é'), nullptr) << "a character the screen does not show is not baked";
@@ -186,15 +188,13 @@ TEST_F(ScreenTest, TheAtlasHoldsWhatTheScreenShowsAndGrowsOnlyForNewCharacters) 
     EXPECT_EQ(body->FindGlyphNoFallback(0x1F600), nullptr) << "nor emoji the screen does not use";
     EXPECT_NE(body->FindGlyphNoFallback(0x1F441), nullptr) << "the toggle's eye is";
     const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-    EXPECT_LE(atlas.TexWidth * atlas.TexHeight, 512 * 512) << "the atlas is " << atlas.TexWidth << " x " << atlas.TexHeight;
+    EXPECT_LE(atlas.TexWidth * atlas.TexHeight, 512 * 512)
+        << "the atlas is " << atlas.TexWidth << " x " << atlas.TexHeight;
 
     const int builds = screen.atlas_builds();
     for (int i = 0; i < 3; ++i) screen.frame();
     EXPECT_EQ(screen.atlas_builds(), builds) << "nothing new, nothing built";
 
-    screen.app.key_text = "café";  // masked: drawn as '*', nothing to bake
-    screen.frame();
-    EXPECT_EQ(screen.atlas_builds(), builds);
     screen.app.show_key = true;
     screen.frame();
     EXPECT_EQ(screen.atlas_builds(), builds + 1);

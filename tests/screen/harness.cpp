@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cfloat>
 #include <cstdarg>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <tuple>
 #include <vector>
@@ -43,6 +45,38 @@ struct GlyphRef {
     const ImFont* font;
     const ImFontGlyph* glyph;
 };
+
+// Whether the four vertices from `i` are a plain filled rectangle: one
+// colour, the atlas's white pixel, the corners in PrimRect's order (top
+// left, top right, bottom right, bottom left).
+bool is_filled_rect(const ImVector<ImDrawVert>& v, int i, ImVec2 white) {
+    if (i + 3 >= v.Size) return false;
+    for (int k = 0; k < 4; ++k) {
+        if (v[i + k].col != v[i].col || v[i + k].uv.x != white.x || v[i + k].uv.y != white.y) return false;
+    }
+    return v[i].pos.y == v[i + 1].pos.y && v[i + 1].pos.x == v[i + 2].pos.x && v[i + 2].pos.y == v[i + 3].pos.y &&
+           v[i + 3].pos.x == v[i].pos.x && v[i].pos.x < v[i + 1].pos.x && v[i].pos.y < v[i + 3].pos.y;
+}
+
+struct Fill {
+    Rect rect;
+    ImU32 colour;
+};
+
+bool contains(const Rect& rect, ImVec2 point) {
+    return point.x >= rect.min.x && point.x <= rect.max.x && point.y >= rect.min.y && point.y <= rect.max.y;
+}
+
+double channel_luminance(ImU32 value) {
+    const double c = static_cast<double>(value & 0xFF) / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double relative_luminance(ImU32 colour) {
+    return 0.2126 * channel_luminance(colour >> IM_COL32_R_SHIFT) +
+           0.7152 * channel_luminance(colour >> IM_COL32_G_SHIFT) +
+           0.0722 * channel_luminance(colour >> IM_COL32_B_SHIFT);
+}
 
 }  // namespace
 
@@ -126,6 +160,32 @@ void Screen::press(ImGuiKey key, ImGuiKey modifier) {
     }
 }
 
+void Screen::hover(std::string_view label) {
+    const Item* target = item(label);
+    if (target == nullptr) throw std::runtime_error("no item \"" + std::string(label) + "\" to hover");
+    const ImVec2 at = target->rect.centre();
+    // A pointer that moves: Dear ImGui does not let one that only appears
+    // take the hover from the keyboard focus.
+    ImGui::GetIO().AddMousePosEvent(at.x - 1, at.y);
+    frame();
+    ImGui::GetIO().AddMousePosEvent(at.x, at.y);
+    frame();
+}
+
+void Screen::hold(std::string_view label) {
+    hover(label);
+    ImGui::GetIO().AddMouseButtonEvent(ImGuiMouseButton_Left, true);
+    frame();
+}
+
+void Screen::let_go_elsewhere() {
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddMousePosEvent(-FLT_MAX, -FLT_MAX);
+    frame();
+    io.AddMouseButtonEvent(ImGuiMouseButton_Left, false);
+    frame();
+}
+
 const Item* Screen::item(std::string_view label) const {
     for (const Item& candidate : items_) {
         if (candidate.label == label || visible_part(candidate.label) == label) return &candidate;
@@ -164,21 +224,47 @@ std::vector<Rect> Screen::filled_rects(ImU32 colour) const {
     for (const ImDrawList* list : draw_data.CmdLists) {
         const ImVector<ImDrawVert>& v = list->VtxBuffer;
         for (int i = 0; i + 3 < v.Size; ++i) {
-            bool quad = true;
-            for (int k = 0; k < 4; ++k) {
-                quad = quad && v[i + k].col == colour && v[i + k].uv.x == white.x && v[i + k].uv.y == white.y;
-            }
-            // PrimRect's corner order: top left, top right, bottom right, bottom left.
-            quad = quad && v[i].pos.y == v[i + 1].pos.y && v[i + 1].pos.x == v[i + 2].pos.x &&
-                   v[i + 2].pos.y == v[i + 3].pos.y && v[i + 3].pos.x == v[i].pos.x && v[i].pos.x < v[i + 1].pos.x &&
-                   v[i].pos.y < v[i + 3].pos.y;
-            if (quad) {
+            if (is_filled_rect(v, i, white) && v[i].col == colour) {
                 found.push_back(Rect{v[i].pos, v[i + 2].pos});
                 i += 3;
             }
         }
     }
     return found;
+}
+
+std::vector<ImU32> Screen::edge_colours(const Rect& rect) const {
+    constexpr float NEAR = 1.5f;
+    const Rect outer{rect.min - ImVec2(NEAR, NEAR), rect.max + ImVec2(NEAR, NEAR)};
+    const Rect inner{rect.min + ImVec2(NEAR, NEAR), rect.max - ImVec2(NEAR, NEAR)};
+    std::set<std::pair<float, float>> glyph_corners;
+    for (const Text& text : texts_) {
+        for (const Rect& glyph : text.glyphs) {
+            for (const float x : {glyph.min.x, glyph.max.x}) {
+                for (const float y : {glyph.min.y, glyph.max.y}) glyph_corners.insert({x, y});
+            }
+        }
+    }
+    std::vector<ImU32> found;
+    for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists) {
+        for (const ImDrawVert& vertex : list->VtxBuffer) {
+            const bool on_edge = contains(outer, vertex.pos) && !contains(inner, vertex.pos);
+            if (!on_edge || (vertex.col >> IM_COL32_A_SHIFT) == 0 ||
+                glyph_corners.contains({vertex.pos.x, vertex.pos.y})) {
+                continue;
+            }
+            if (std::find(found.begin(), found.end(), vertex.col) == found.end()) found.push_back(vertex.col);
+        }
+    }
+    return found;
+}
+
+const Item* Screen::focused() const {
+    if (context_->NavId == 0) return nullptr;
+    for (const Item& candidate : items_) {
+        if (candidate.id == context_->NavId) return &candidate;
+    }
+    return nullptr;
 }
 
 ImFont* Screen::font(float size_points) const {
@@ -212,14 +298,22 @@ void Screen::read_texts() {
             if (glyph.Visible) glyphs[GlyphKey{glyph.U0, glyph.V0, glyph.U1, glyph.V1}] = GlyphRef{font, &glyph};
         }
     }
+    const ImVec2 white = context_->IO.Fonts->TexUvWhitePixel;
     const ImDrawData& draw_data = *ImGui::GetDrawData();
     for (const ImDrawList* list : draw_data.CmdLists) {
         const std::string window = list->_OwnerName != nullptr ? list->_OwnerName : "";
         const ImVector<ImDrawVert>& v = list->VtxBuffer;
+        std::vector<Fill> fills;  // drawn so far in this list, in order
         Text* run = nullptr;
         float pen_expected = 0.0f;
         int i = 0;
         while (i + 3 < v.Size) {
+            if (is_filled_rect(v, i, white)) {
+                fills.push_back(Fill{Rect{v[i].pos, v[i + 2].pos}, v[i].col});
+                run = nullptr;
+                i += 4;
+                continue;
+            }
             const auto found = glyphs.find(GlyphKey{v[i].uv.x, v[i].uv.y, v[i + 2].uv.x, v[i + 2].uv.y});
             const bool is_glyph = found != glyphs.end() && v[i + 1].uv.x == v[i + 2].uv.x &&
                                   v[i + 3].uv.x == v[i].uv.x && v[i + 1].uv.y == v[i].uv.y;
@@ -234,8 +328,8 @@ void Screen::read_texts() {
             const float pen = v[i].pos.x - glyph.X0 * scale;
             const float top = v[i].pos.y - glyph.Y0 * scale;
             const ImU32 colour = v[i].col;
-            if (run != nullptr && (run->font != font || run->colour != colour || std::fabs(run->rect.min.y - top) > 0.01f ||
-                                   pen < pen_expected - 0.01f)) {
+            if (run != nullptr && (run->font != font || run->colour != colour ||
+                                   std::fabs(run->rect.min.y - top) > 0.01f || pen < pen_expected - 0.01f)) {
                 run = nullptr;
             }
             if (run != nullptr) {
@@ -250,9 +344,18 @@ void Screen::read_texts() {
                 }
             }
             if (run == nullptr) {
-                texts_.push_back(
-                    Text{"", colour, font, Rect{ImVec2(pen, top), ImVec2(pen, top + font->FontSize * scale)}, window, {}});
+                texts_.push_back(Text{"",
+                                      colour,
+                                      font,
+                                      Rect{ImVec2(pen, top), ImVec2(pen, top + font->FontSize * scale)},
+                                      window,
+                                      {},
+                                      0});
                 run = &texts_.back();
+                const ImVec2 centre((v[i].pos.x + v[i + 2].pos.x) / 2, (v[i].pos.y + v[i + 2].pos.y) / 2);
+                for (const Fill& fill : fills) {
+                    if (contains(fill.rect, centre)) run->backdrop = blend(fill.colour, run->backdrop);
+                }
             }
             run->text += utf8(glyph.Codepoint);
             run->glyphs.push_back(Rect{v[i].pos, v[i + 2].pos});
@@ -266,6 +369,24 @@ void Screen::read_texts() {
 std::string colour_name(ImU32 colour) {
     return "RGB(" + std::to_string(colour & 0xFF) + ", " + std::to_string((colour >> 8) & 0xFF) + ", " +
            std::to_string((colour >> 16) & 0xFF) + ", " + std::to_string(colour >> 24) + ")";
+}
+
+ImU32 blend(ImU32 top, ImU32 bottom) {
+    const unsigned alpha = (top >> IM_COL32_A_SHIFT) & 0xFF;
+    auto channel = [&](int shift) {
+        const unsigned over = (top >> shift) & 0xFF;
+        const unsigned under = (bottom >> shift) & 0xFF;
+        return (over * alpha + under * (255 - alpha) + 127) / 255;
+    };
+    const unsigned bottom_alpha = (bottom >> IM_COL32_A_SHIFT) & 0xFF;
+    const unsigned out_alpha = alpha + bottom_alpha * (255 - alpha) / 255;
+    return IM_COL32(channel(IM_COL32_R_SHIFT), channel(IM_COL32_G_SHIFT), channel(IM_COL32_B_SHIFT), out_alpha);
+}
+
+double contrast_ratio(ImU32 a, ImU32 b) {
+    const double lighter = std::max(relative_luminance(a), relative_luminance(b));
+    const double darker = std::min(relative_luminance(a), relative_luminance(b));
+    return (lighter + 0.05) / (darker + 0.05);
 }
 
 }  // namespace screen_test

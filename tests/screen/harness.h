@@ -40,9 +40,12 @@ struct Text {
     std::string text;  // UTF-8, blanks restored from the glyph advances
     ImU32 colour = 0;
     const ImFont* font = nullptr;
-    Rect rect;           // from the pen at the first glyph to the last glyph's advance, one line high
-    std::string window;  // name of the window whose draw list holds it
+    Rect rect;                 // from the pen at the first glyph to the last glyph's advance, one line high
+    std::string window;        // name of the window whose draw list holds it
     std::vector<Rect> glyphs;  // the quad of each drawn glyph
+    // What lies behind the text: the fills its window drew under its first
+    // glyph before it, blended in drawing order; 0 when none was drawn.
+    ImU32 backdrop = 0;
 };
 
 class Screen {
@@ -70,6 +73,13 @@ public:
     // Presses and releases `key`, with `modifier` (ImGuiMod_Ctrl, ...) held
     // around it: a frame for each change.
     void press(ImGuiKey key, ImGuiKey modifier = ImGuiKey_None);
+    // Moves the mouse onto the item: two frames, the last with it there.
+    void hover(std::string_view label);
+    // Moves the mouse onto the item and holds the button down on it, a frame
+    // each; let_go_elsewhere() ends the hold without a click.
+    void hold(std::string_view label);
+    // Moves the mouse off the window and releases the button: two frames.
+    void let_go_elsewhere();
 
     // What the last frame drew.
     const std::vector<Item>& items() const { return items_; }
@@ -84,6 +94,12 @@ public:
     std::vector<Text> texts_in(std::string_view window) const;
     // Plain filled rectangles of one colour the last frame drew.
     std::vector<Rect> filled_rects(ImU32 colour) const;
+    // The colours the last frame drew along the edges of `rect` (within 1.5
+    // pixels of them), glyphs and fully transparent vertices left out: an
+    // item's fill, and its outline if it has one.
+    std::vector<ImU32> edge_colours(const Rect& rect) const;
+    // The item that held the keyboard focus after the last frame, if any.
+    const Item* focused() const;
 
     ImFont* font(float size_points) const;  // the text style of that size
     // How often the atlas was built, the first build included.
@@ -108,5 +124,14 @@ private:
 
 // Colours as "RGB(r, g, b, a)" in test messages.
 std::string colour_name(ImU32 colour);
+
+// `top` drawn over `bottom` with top's alpha; the result is opaque when
+// bottom is.
+ImU32 blend(ImU32 top, ImU32 bottom);
+
+// The contrast ratio of two opaque colours by the relative luminance of
+// sRGB colours that the Web Content Accessibility Guidelines define: from
+// 1 (the same luminance) to 21 (black and white).
+double contrast_ratio(ImU32 a, ImU32 b);
 
 }  // namespace screen_test

@@ -7,7 +7,9 @@
 #include "screen/screen_test.h"
 #include "screen/hide_panel.h"
 #include "support/test_support.h"
+#include "vault/frame_reader.h"
 #include "vault/hide.h"
+#include "vault/reveal.h"
 #include "vault/vault_png.h"
 
 using namespace orrelin;
@@ -226,6 +228,62 @@ TEST_F(PanelTest, RevealWithNoVaultFailsWithoutADialog) {
     screen.click("🔓 RUN DECRYPTION");
     expect_status("ERROR: No Vault Image Loaded", GREEN);
     EXPECT_TRUE(fake_platform::save_names_proposed().empty());
+}
+
+// The hide's save dialog carries the choice of vault, one check box, off at
+// start; whatever the user leaves it at, saved or cancelled, the next
+// dialog shows and the next hide makes. A hardened vault is no standard
+// vault to the standard reading, and opens through the reveal.
+TEST_F(PanelTest, TheHideDialogsHardenedVaultBoxStartsOffAndKeepsItsState) {
+    screen.app.key_text = "correct horse";
+    choose("📷 Open Photo", photo);
+    choose("📄 Open Secret", secret);
+    const auto before = files();
+    const fs::path hardened = folder / "hardened.png";
+    const fs::path standard = folder / "standard.png";
+    fake_platform::answer_save(std::nullopt, fake_platform::CheckBox::TICKED);
+    fake_platform::answer_save(hardened);
+    fake_platform::answer_save(std::nullopt, fake_platform::CheckBox::UNTICKED);
+    fake_platform::answer_save(standard);
+    for (int run = 0; run < 4; ++run) screen.click("💾 RUN ENCRYPTION");
+
+    const std::vector<fake_platform::SaveDialog>& shown = fake_platform::save_dialogs_shown();
+    ASSERT_EQ(shown.size(), 4u);
+    const std::vector<bool> ticked_when_shown = {false, true, true, false};
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        ASSERT_TRUE(shown[i].check_box) << "dialog " << i;
+        EXPECT_EQ(shown[i].check_box->label, "Hardened vault") << "dialog " << i;
+        EXPECT_EQ(shown[i].check_box->ticked, ticked_when_shown[i]) << "dialog " << i;
+    }
+    EXPECT_FALSE(screen.app.hardened_vault);
+    expect_status("ENCRYPTION COMPLETE", RED);
+    std::vector<fs::path> made = before;
+    made.insert(made.end(), {hardened, standard});
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(files(), made) << "the cancelled dialogs wrote nothing";
+
+    EXPECT_TRUE(read_vault_frame(standard).ok());
+    EXPECT_FALSE(read_vault_frame(hardened).ok()) << "the standard reading finds no vault";
+    const fs::path revealed = folder / "revealed.txt";
+    const Result<> opened = reveal_file(hardened, "correct horse", [&](const std::string&) { return revealed; });
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    EXPECT_EQ(read_bytes(revealed), read_bytes(secret));
+}
+
+// The choice is the hide's alone: the reveal's save dialog carries no box,
+// and a reveal leaves the choice as it was.
+TEST_F(PanelTest, TheRevealDialogCarriesNoCheckBox) {
+    const fs::path vault = make_vault("correct horse");
+    screen.app.hardened_vault = true;
+    screen.click("🔓 DECRYPT");
+    choose("📂 Open Vault", vault);
+    fake_platform::answer_save(folder / "revealed.txt");
+    screen.click("🔓 RUN DECRYPTION");
+    expect_status("DECRYPTION COMPLETE", GREEN);
+    ASSERT_EQ(fake_platform::save_dialogs_shown().size(), 2u);
+    EXPECT_TRUE(fake_platform::save_dialogs_shown()[0].check_box) << "the hide's";
+    EXPECT_FALSE(fake_platform::save_dialogs_shown()[1].check_box) << "the reveal's";
+    EXPECT_TRUE(screen.app.hardened_vault);
 }
 
 struct FileRowCase {

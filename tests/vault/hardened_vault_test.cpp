@@ -248,9 +248,14 @@ TEST(HardenedVault, HideAndRevealThroughTheOperations) {
 
     const auto standard = read_vault_frame(vault);
     EXPECT_TRUE(!standard.ok() || !open_payload(derive_key("swordfish"), *standard)) << "not a standard vault";
+    std::vector<fs::path> pictures = {vault};
+#ifndef _WIN32
+    // The same pixels as a BMP, made by ImageMagick (on Linux): read whole, not row by row.
     const fs::path bmp = dir / "vault.bmp";
     ASSERT_EQ(run_command("convert '" + vault.string() + "' 'BMP3:" + bmp.string() + "'"), 0);
-    for (const fs::path& picture : {vault, bmp}) {
+    pictures.push_back(bmp);
+#endif
+    for (const fs::path& picture : pictures) {
         SCOPED_TRACE(picture.filename().string());
         std::string proposed;
         const auto revealed = reveal_file(

@@ -1,8 +1,10 @@
 // The shipped program in a real window on a private X server: title and
-// size, the screenshot, the ways it ends, and a whole hide and reveal
-// through the real GTK dialogs, driven with xdotool.
+// size, the screenshot, the ways it ends, a whole hide and reveal through
+// the real GTK dialogs, driven with xdotool, and the save dialog's choice of
+// the hardened vault.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +15,11 @@
 #include "screen/harness.h"
 #include "support/test_support.h"
 #include "vault/app_adapters.h"
+#include "vault/frame_reader.h"
+#include "vault/hardened_vault.h"
+#include "vault/hide.h"
+#include "vault/payload.h"
+#include "vault/slot_reader.h"
 #include "window/x_session.h"
 
 using namespace orrelin;
@@ -504,6 +511,165 @@ TEST_P(OpenGLTest, HideThenRevealThroughTheRealDialogs) {
         << "nothing else in " << data_folder;
 }
 
+// Clicks `at` until a dialog opens. A click made before the frame that ran
+// the last dialog has ended is dropped as made on a held window, and one
+// made while the dialog is already opening is dropped the same way, so
+// clicking again never opens a second dialog.
+void open_dialog_with_click(const XServer& x, const std::string& window, ImVec2 at) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        x.run("xdotool mousemove --window " + window + " " + std::to_string(static_cast<int>(at.x)) + " " +
+              std::to_string(static_cast<int>(at.y)) + " click 1");
+        for (int step = 0; step < 30; ++step) {
+            if (x.has_window(DIALOG)) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    FAIL() << "no dialog opened";
+}
+
+// The smallest rectangle holding every pixel at which two screenshots of the
+// same size differ, as its width and height; 0 by 0 when they agree.
+std::pair<int, int> extent_apart(const Picture& a, const Picture& b) {
+    int left = a.width, right = -1, top = a.height, bottom = -1;
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            if (std::equal(a.at(x, y), a.at(x, y) + 3, b.at(x, y))) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    return right < 0 ? std::pair(0, 0) : std::pair(right - left + 1, bottom - top + 1);
+}
+
+// A screenshot of the dialog once two in a row agree, so that what the last
+// keys did is drawn; nothing when it goes on changing for 10 s.
+std::optional<Picture> settled_dialog(const XServer& x, const std::string& dialog, const fs::path& png) {
+    Picture last = screenshot(x, dialog, png);
+    for (int step = 0; step < 50; ++step) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        Picture now = screenshot(x, dialog, png);
+        if (now.width == last.width && now.height == last.height && now.rgb == last.rgb) return now;
+        last = std::move(now);
+    }
+    return std::nullopt;
+}
+
+// Toggles the save dialog's check box from the keyboard and gives the focus
+// back to the name field. The name field's mnemonic (alt+n) puts the focus
+// on a known control; three back from it, past the Save and Cancel buttons,
+// is the box, the last of the chooser's own controls, and space toggles it.
+// The dialog must then show a change no larger than a check box's mark:
+// anything else means the keys went elsewhere. The screenshots go to
+// `shots`, outside the folder the dialog lists, whose list would change.
+void toggle_check_box(const XServer& x, const fs::path& shots) {
+    const std::optional<std::string> dialog = x.wait_for_window(DIALOG);
+    ASSERT_TRUE(dialog) << "no dialog appeared";
+    const fs::path png = shots / "dialog.png";
+    const fs::path failure = testing_support::bin_dir().parent_path() / "dialog-failure.png";
+    x.run("xdotool windowfocus --sync " + *dialog + " key alt+n shift+Tab shift+Tab shift+Tab");
+    const std::optional<Picture> focused = settled_dialog(x, *dialog, png);
+    ASSERT_TRUE(focused) << "the dialog did not settle with the focus on its check box";
+    x.run("xdotool key space");
+    std::pair<int, int> apart{0, 0};
+    for (int step = 0; step < 50 && apart == std::pair(0, 0); ++step) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const Picture now = screenshot(x, *dialog, png);
+        if (now.width == focused->width && now.height == focused->height) apart = extent_apart(*focused, now);
+    }
+    if (apart == std::pair(0, 0) || apart.first > 24 || apart.second > 24) {
+        fs::copy_file(png, failure, fs::copy_options::overwrite_existing);
+        FAIL() << "space changed " << apart.first << " by " << apart.second
+               << " pixels of the dialog, not its check box alone; see dialog-failure.png in the build folder";
+    }
+    x.run("xdotool key alt+n");
+}
+
+// Waits for a file the program writes; gives whether it came within 30 s.
+// The program writes a file whole under a name of its own and then renames
+// it, so a file that is there is complete.
+bool file_arrives(const fs::path& path) {
+    for (int step = 0; step < 300 && !fs::exists(path); ++step) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return fs::exists(path);
+}
+
+// Whether the vault at `path` is hardened: the standard reading finds no
+// vault in it, and the hardened reading opens it under the key to the
+// secret's name and content.
+testing::AssertionResult is_hardened_vault(const fs::path& path, const std::string& key, const fs::path& secret) {
+    if (read_vault_frame(path).ok()) return testing::AssertionFailure() << "the standard reading opens it";
+    Result<PictureFile> file = PictureFile::open(path);
+    if (!file.ok()) return testing::AssertionFailure() << file.error().message;
+    Result<SlotBits> slots = read_slot_bits(file.value());
+    if (!slots.ok()) return testing::AssertionFailure() << slots.error().message;
+    Result<SecureBytes> opened = read_hardened_vault(slots.value(), key, STANDARD_KEY_COST);
+    if (!opened.ok()) return testing::AssertionFailure() << "the hardened reading: " << opened.error().message;
+    Result<PayloadView> payload = read_payload(opened.value());
+    if (!payload.ok()) return testing::AssertionFailure() << payload.error().message;
+    const std::string name(payload.value().name.begin(), payload.value().name.end());
+    const std::vector<std::uint8_t> content(payload.value().content.begin(), payload.value().content.end());
+    if (name != secret.filename().string() || content != testing_support::read_bytes(secret)) {
+        return testing::AssertionFailure() << "it holds another file, \"" << name << "\"";
+    }
+    return testing::AssertionSuccess();
+}
+
+// The hide's save dialog carries the "Hardened vault" box. Left as the
+// first dialog opens it, unticked, the vault is the standard vault, byte for
+// byte what the engine makes of the same photo, secret and key. Ticked, the
+// vault is hardened. The next dialog opens with the box as it was left, and
+// saves a hardened vault again.
+TEST_F(WindowTest, TheSaveDialogsCheckBoxMakesAHardenedVault) {
+    const fs::path photo = folder / "holiday.jpg";
+    ASSERT_EQ(testing_support::run_command("convert -size 64x64 plasma: '" + photo.string() + "'"), 0);
+    const fs::path secret = folder / "secret notes.txt";
+    testing_support::write_bytes(secret, testing_support::random_bytes(700, 3));
+    const std::string key = "correct horse";
+    const testing_support::TempDir elsewhere;
+    const fs::path reference = elsewhere / "reference.png";
+    ASSERT_TRUE(hide_file(photo, secret, key, reference).ok());
+
+    XServer x;
+    auto orrelin = start(x);
+    ASSERT_FALSE(window.empty());
+    click(x, place_of("##key_text"));
+    x.run("xdotool type '" + key + "'");
+    click(x, place_of("📷 Open Photo"));
+    pick_in_dialog(x, photo, false);
+    click(x, place_of("📄 Open Secret", [&](VaultApp& app) { app.image_path = photo; }));
+    pick_in_dialog(x, secret, false);
+    const ImVec2 run = place_of("💾 RUN ENCRYPTION", [&](VaultApp& app) {
+        app.key_text = key;
+        app.image_path = photo;
+        app.secret_path = secret;
+    });
+
+    const fs::path standard = folder / "standard.png";
+    ASSERT_NO_FATAL_FAILURE(open_dialog_with_click(x, window, run));
+    pick_in_dialog(x, standard, true);
+    ASSERT_TRUE(file_arrives(standard));
+    EXPECT_EQ(testing_support::read_bytes(standard), testing_support::read_bytes(reference));
+
+    const fs::path hardened = folder / "hardened.png";
+    ASSERT_NO_FATAL_FAILURE(open_dialog_with_click(x, window, run));
+    ASSERT_NO_FATAL_FAILURE(toggle_check_box(x, elsewhere.path()));
+    pick_in_dialog(x, hardened, true);
+    ASSERT_TRUE(file_arrives(hardened));
+    EXPECT_TRUE(is_hardened_vault(hardened, key, secret));
+
+    const fs::path again = folder / "again.png";
+    ASSERT_NO_FATAL_FAILURE(open_dialog_with_click(x, window, run));
+    pick_in_dialog(x, again, true);
+    ASSERT_TRUE(file_arrives(again));
+    EXPECT_TRUE(is_hardened_vault(again, key, secret)) << "the box as it was left";
+
+    x.request_close(window);
+    EXPECT_EQ(orrelin->wait(), 0) << read_text(folder / "stderr.txt");
+}
+
 // Where the desktop has no list of recently used files yet, the dialogs
 // start none: a file picked, then a dialog kept open while a list changed
 // by the first would be saved (GTK saves a quarter of a second after a
@@ -571,15 +737,29 @@ INSTANTIATE_TEST_SUITE_P(Contexts, LegacyOpenGLTest,
 // The dialogs belong to the main window (transient for it), and clicks made
 // on the main window while a dialog held it do not fire once it has closed.
 TEST_F(WindowTest, DialogsBelongToTheWindowAndClicksOnTheHeldWindowAreDropped) {
+    const fs::path photo = folder / "holiday.jpg";
+    ASSERT_EQ(testing_support::run_command("convert -size 64x64 plasma: '" + photo.string() + "'"), 0);
+    const fs::path secret = folder / "notes.txt";
+    testing_support::write_text(secret, "notes");
     XServer x;
     auto orrelin = start(x);
     ASSERT_FALSE(window.empty());
     click(x, place_of("##key_text"));
     x.run("xdotool type k");
+    // The run shows its save dialog only for inputs that pass the checks
+    // made before it.
+    click(x, place_of("📷 Open Photo"));
+    pick_in_dialog(x, photo, false);
+    click(x, place_of("📄 Open Secret", [&](VaultApp& app) { app.image_path = photo; }));
+    pick_in_dialog(x, secret, false);
     // At the screen's right edge, where the run button's right end is clear
     // of the dialog, which opens at the screen's corner.
     x.run("xdotool windowmove --sync " + window + " 860 400");
-    const screen_test::Rect button = rect_of("💾 RUN ENCRYPTION", [](VaultApp& app) { app.key_text = "k"; });
+    const screen_test::Rect button = rect_of("💾 RUN ENCRYPTION", [&](VaultApp& app) {
+        app.key_text = "k";
+        app.image_path = photo;
+        app.secret_path = secret;
+    });
     const ImVec2 run(button.max.x - 10, button.centre().y);
     click(x, run);
     const std::optional<std::string> dialog = x.wait_for_window(DIALOG);
@@ -624,7 +804,7 @@ TEST_P(KeyboardCloseTest, TheFirstClickAfterTheDialogCounts) {
     }
     // A click on the window before the frame that ran the dialog has ended
     // would be dropped as made on a held window.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(orrelin->wait_until_idle()) << "the program never came to rest";
     x.run("xdotool click 1");  // where the pointer still is, on the button
     ASSERT_TRUE(escape_dialog(x)) << "the click after the dialog opened none";
 

@@ -201,6 +201,45 @@ int Program::wait() {
     return *status_;
 }
 
+namespace {
+
+// The main thread's state letter and processor time in ticks, from
+// /proc/PID/stat; none when it cannot be read.
+std::optional<std::pair<char, unsigned long long>> thread_state(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) return std::nullopt;
+    // The command name in parentheses may hold spaces: the fields start after its last ')'.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(stat.substr(close + 2));
+    char state = 0;
+    std::string skip;
+    fields >> state;
+    for (int field = 4; field <= 13; ++field) fields >> skip;
+    unsigned long long user = 0, system = 0;
+    if (!(fields >> user >> system)) return std::nullopt;
+    return std::pair{state, user + system};
+}
+
+}  // namespace
+
+bool Program::wait_until_idle() {
+    std::optional<unsigned long long> last;
+    int quiet = 0;
+    for (int step = 0; step < 300 && running(); ++step) {
+        const auto now = thread_state(pid_);
+        if (now && now->first == 'S' && last == now->second) {
+            if (++quiet == 3) return true;
+        } else {
+            quiet = 0;
+        }
+        last = now ? std::optional(now->second) : std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
 bool Program::running() {
     if (status_) return false;
     int status = 0;

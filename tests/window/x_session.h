@@ -54,9 +54,14 @@ public:
     Program& operator=(const Program&) = delete;
 
     // Waits for the program to end; gives its exit status, or -1 when a
-    // signal ended it.
+    // signal ended it or it was killed for not ending within 30 s.
     int wait();
     bool running();
+
+    // Waits, 30 s at most, until the program's main thread sleeps and has
+    // used no processor time for 300 ms: it has drawn what the last events
+    // called for and waits for the next. Gives whether it came.
+    bool wait_until_idle();
 
 private:
     pid_t pid_ = -1;
