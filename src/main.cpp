@@ -1,9 +1,13 @@
 // The entry point: opens the main window and runs it until it is closed.
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/create_app.h"
 #include "app/fonts.h"
+#include "app/main_screen.h"
 #include "app/toolkit_memory.h"
 #include "app/vault_app.h"
 #include "platform/process.h"
@@ -21,6 +25,8 @@ int main() {
     platform::WindowOptions options;
     options.inner_width = 420.0f;
     options.inner_height = 520.0f;
+    options.min_inner_width = MIN_SCREEN_WIDTH;
+    options.min_inner_height = MIN_SCREEN_HEIGHT;
     options.drag_and_drop = true;
 
     std::optional<VaultApp> app;  // made once the window exists
@@ -29,6 +35,10 @@ int main() {
         .create = [&](const platform::CreationContext& creation) { app = create_app(creation); },
         .before_frame = [&](ImGuiContext& gui, float content_scale) { return fonts.refresh(gui, content_scale, *app); },
         .update = [&](ImGuiContext& gui) { app->update(gui); },
+        .drop =
+            [&](std::vector<std::filesystem::path> paths, float x, float y) {
+                app->dropped = DroppedFiles{std::move(paths), x, y};
+            },
     };
     const Result<> ran = platform::run_window(title, options, hooks);
     if (!ran.ok()) {

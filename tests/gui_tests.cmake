@@ -21,7 +21,9 @@ add_executable(screen_test
   screen/layout_test.cpp
   screen/glyphs_test.cpp
   screen/focus_test.cpp
-  screen/looks_test.cpp)
+  screen/looks_test.cpp
+  screen/drop_test.cpp
+  screen/minimum_size_test.cpp)
 target_link_libraries(screen_test PRIVATE orrelin_app_testing orrelin_platform_fakes orrelin_test_support GTest::gtest_main
                                           orrelin_warnings)
 # Cases are named by their tables' name fields, not by printed values.
@@ -33,7 +35,7 @@ gtest_discover_tests(screen_test NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60
 # Item places come from the same layout drawn headlessly.
 if(NOT WIN32)
   find_package(X11 REQUIRED)
-  add_executable(window_test window/x_session.cpp window/window_test.cpp screen/harness.cpp)
+  add_executable(window_test window/x_session.cpp window/xdnd_source.cpp window/window_test.cpp screen/harness.cpp)
   target_link_libraries(window_test PRIVATE orrelin_app_testing orrelin_platform_fakes orrelin_vault_adapters
                                             orrelin_test_support X11::X11 GTest::gtest_main orrelin_warnings)
   if(ORRELIN_SANITIZE)

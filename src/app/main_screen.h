@@ -15,6 +15,13 @@ inline constexpr ImU32 ENCRYPT_COLOUR = IM_COL32(180, 0, 0, 255);
 inline constexpr ImU32 DECRYPT_COLOUR = IM_COL32(0, 160, 0, 255);
 inline constexpr ImU32 KEY_PROMPT_COLOUR = IM_COL32(255, 255, 0, 255);
 
+// The smallest the window is let become, in points: narrower, the title
+// row's buttons, placed from the right edge, run over the title; lower, the
+// title row with ABOUT and QUIT is cut. Below the title row the sections are
+// cut off at the window's edges, never drawn over each other.
+inline constexpr float MIN_SCREEN_WIDTH = 203.0f;
+inline constexpr float MIN_SCREEN_HEIGHT = 35.0f;
+
 inline constexpr const char* ABOUT_WINDOW_TITLE = "System Information";
 inline constexpr const char* KEY_PROMPT = "PLEASE ENTER AN ENCRYPTION KEY TO USE TO HIDE DATA";
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vault/secret_text.h"
 #include "version.h"
@@ -25,6 +26,13 @@ enum class Mode : std::uint8_t {
     DECRYPT = 1,  // the reveal side
 };
 
+// Files dropped onto the window, which the next frame gives to a file row.
+struct DroppedFiles {
+    std::vector<std::filesystem::path> paths;  // as the system listed them, at least one: the first counts
+    float x = 0.0f;                            // where they were dropped, in the screen's pixels
+    float y = 0.0f;
+};
+
 struct VaultApp {
     SecretText key_text;                              // the key as typed, UTF-8; wiped as it changes and goes
     std::string status = "SYSTEM READY";              // the status line's message
@@ -36,6 +44,7 @@ struct VaultApp {
     // Whether the hide makes a hardened vault: the save dialog's check box,
     // off at start and kept as the user left it until the program ends.
     bool hardened_vault = false;
+    std::optional<DroppedFiles> dropped;  // until the next frame takes them
 
     // Draws one frame of the main screen; defined with the window program.
     void update(ImGuiContext& context);

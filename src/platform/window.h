@@ -4,8 +4,10 @@
 // program it runs: it calls the hooks it is given.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 
@@ -16,10 +18,18 @@ namespace orrelin::platform {
 // The options the program may set; everything else about the window is the
 // shell's default (position chosen by the system, resizable, decorated,
 // vertical sync on, no depth or stencil buffer, no multisampling).
+//
+// Sizes are in points. A point is as many pixels as the desktop's scale:
+// on Windows the content scale of the window's monitor; on X11 the scale
+// GTK draws the file dialogs at, the integer GDK_SCALE times the text
+// resolution (Xft.dpi over 96, times GDK_DPI_SCALE where it is set).
 struct WindowOptions {
-    float inner_width = 800.0f;  // points
+    float inner_width = 800.0f;
     float inner_height = 600.0f;
-    bool drag_and_drop = false;  // accept files dropped onto the window
+    // The window cannot be made smaller than this; 0 leaves it unlimited.
+    float min_inner_width = 0.0f;
+    float min_inner_height = 0.0f;
+    bool drag_and_drop = false;  // hand files dropped onto the window to hooks.drop
 };
 
 // What the creator is given: the GUI context, current and ready for fonts and
@@ -40,6 +50,11 @@ struct WindowHooks {
     std::function<bool(ImGuiContext&, float content_scale)> before_frame;
     // Draws one frame, between Dear ImGui's NewFrame and Render.
     std::function<void(ImGuiContext&)> update;
+    // Between frames, when files were dropped onto the window (with
+    // drag_and_drop on): their paths in the order the system listed them,
+    // at least one, and where the pointer was, in the window's pixels as
+    // Dear ImGui places the pointer. A frame follows.
+    std::function<void(std::vector<std::filesystem::path> paths, float x, float y)> drop;
 };
 
 // Opens the window titled `app_name`, calls `hooks.create` once, then

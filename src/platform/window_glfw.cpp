@@ -4,6 +4,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/utf16_windows.h"
 #endif
 
 #include <imgui.h>
@@ -16,8 +18,12 @@
 #include <GLFW/glfw3.h>
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <utility>
 
 namespace orrelin::platform {
 namespace {
@@ -74,8 +80,42 @@ void window_hints() {
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
 }
 
-// Dropped files are accepted by the window and taken by no one.
-void ignore_dropped_files(GLFWwindow*, int, const char**) {}
+// How many times GLFW's content scale the desktop draws at. On Windows that
+// scale is the monitor's, and the dialogs follow it too.
+//
+// On X11 GLFW's scale is the text resolution of the X resources (Xft.dpi over
+// 96). GTK draws its windows, the file dialogs among them, at the whole
+// number GDK_SCALE times that, and their text at GDK_DPI_SCALE times that
+// again, so the window takes both on top. Each is read as GTK reads it, by
+// its leading number; a GDK_SCALE below 1 and a GDK_DPI_SCALE that is not
+// positive count as 1. The factor is kept between a quarter and 8, a range
+// in which the fonts still fit one texture.
+float desktop_factor() {
+#ifdef _WIN32
+    return 1.0f;
+#else
+    double factor = 1.0;
+    if (const char* window_scale = std::getenv("GDK_SCALE")) {
+        const long whole = std::strtol(window_scale, nullptr, 10);
+        if (whole > 1) factor = static_cast<double>(whole);
+    }
+    if (const char* text_scale = std::getenv("GDK_DPI_SCALE")) {
+        const double text = std::strtod(text_scale, nullptr);
+        if (text > 0.0) factor *= text;  // not for NaN either
+    }
+    return static_cast<float>(std::clamp(factor, 0.25, 8.0));
+#endif
+}
+
+// GLFW hands over a file's path as UTF-8 on Windows and as the file
+// system's own bytes elsewhere.
+std::filesystem::path path_of_dropped(const char* path) {
+#ifdef _WIN32
+    return std::filesystem::path(wide_of(path));
+#else
+    return std::filesystem::path(path);
+#endif
+}
 
 // When the pointer comes back into the window (for example after a file
 // dialog closed over it), the GLFW backend restores the position it last
@@ -130,6 +170,9 @@ std::uint64_t frame_fingerprint(const ImDrawData& draw_data) {
     return hash;
 }
 
+class Shell;
+Shell& shell_of(GLFWwindow* window) { return *static_cast<Shell*>(glfwGetWindowUserPointer(window)); }
+
 class Shell {
 public:
     Shell() = default;
@@ -153,8 +196,12 @@ public:
 #endif
         if (glfwInit() != GLFW_TRUE) return glfw_failure("The window system cannot be reached");
         glfw_ = true;
-        const int width = static_cast<int>(options.inner_width);
-        const int height = static_cast<int>(options.inner_height);
+        desktop_factor_ = desktop_factor();
+        min_inner_width_ = options.min_inner_width;
+        min_inner_height_ = options.min_inner_height;
+        // GLFW scales the size by its own content scale (GLFW_SCALE_TO_MONITOR).
+        const int width = static_cast<int>(std::lround(options.inner_width * desktop_factor_));
+        const int height = static_cast<int>(std::lround(options.inner_height * desktop_factor_));
         window_hints();
         glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
         glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
@@ -174,7 +221,8 @@ public:
         glfwSetWindowUserPointer(window_, this);
         glfwMakeContextCurrent(window_);
         glfwSwapInterval(1);
-        if (options.drag_and_drop) glfwSetDropCallback(window_, ignore_dropped_files);
+        if (options.drag_and_drop) glfwSetDropCallback(window_, on_drop);
+        limit_size(content_scale());
 
         IMGUI_CHECKVERSION();
         gui_ = ImGui::CreateContext();
@@ -183,6 +231,7 @@ public:
         glfw_backend_ = ImGui_ImplGlfw_InitForOpenGL(window_, true);
         if (!glfw_backend_) return fail(ErrorCode::WINDOW, "The window's input cannot be connected to the GUI");
         glfwSetCursorEnterCallback(window_, on_cursor_enter);
+        glfwSetCursorPosCallback(window_, on_cursor_pos);
         glfwSetMouseButtonCallback(window_, on_mouse_button);
         if (!renderer->init()) return fail(ErrorCode::WINDOW, "OpenGL cannot draw the GUI");
         renderer_ = renderer;
@@ -193,12 +242,13 @@ public:
         float x = 1.0f;
         float y = 1.0f;
         glfwGetWindowContentScale(window_, &x, &y);
-        return x > 0.0f ? x : 1.0f;
+        return (x > 0.0f ? x : 1.0f) * desktop_factor_;
     }
 
     ImGuiContext& gui() { return *gui_; }
 
     void run(const WindowHooks& hooks) {
+        hooks_ = &hooks;
         draw_until_settled(hooks);
         while (glfwWindowShouldClose(window_) == GLFW_FALSE) {
             glfwWaitEvents();
@@ -209,7 +259,37 @@ public:
     // Input reaching the window until the current frame ends is dropped.
     void hold_input() { held_ = true; }
 
+    // The pointer moved, or a drag moved over the window (GLFW reports both).
+    static void on_cursor_pos(GLFWwindow* window, double x, double y) {
+        ImGui_ImplGlfw_CursorPosCallback(window, x, y);
+        shell_of(window).pointer_ = ImVec2(static_cast<float>(x), static_cast<float>(y));
+    }
+
+    // Files dropped onto the window go to the program with the place of the
+    // drop, which GLFW has just reported as the pointer's. On X11 GLFW hands
+    // over the URIs that name no file of this system as they are (a link
+    // dragged from a web page): those, which are no path, are left out.
+    static void on_drop(GLFWwindow* window, int count, const char** paths) {
+        Shell& shell = shell_of(window);
+        std::vector<std::filesystem::path> files;
+        for (int i = 0; i < count; ++i) {
+            std::filesystem::path file = path_of_dropped(paths[i]);
+            if (file.is_absolute()) files.push_back(std::move(file));
+        }
+        if (files.empty() || shell.hooks_ == nullptr || !shell.hooks_->drop) return;
+        shell.hooks_->drop(std::move(files), shell.pointer_.x, shell.pointer_.y);
+        shell.dropped_ = true;
+    }
+
 private:
+    // The window's smallest size at `scale` pixels per point.
+    void limit_size(float scale) {
+        limits_scale_ = scale;
+        if (min_inner_width_ <= 0.0f && min_inner_height_ <= 0.0f) return;
+        glfwSetWindowSizeLimits(window_, static_cast<int>(std::ceil(min_inner_width_ * scale)),
+                                static_cast<int>(std::ceil(min_inner_height_ * scale)), GLFW_DONT_CARE, GLFW_DONT_CARE);
+    }
+
     // Draws the frames one batch of events calls for: one, then more while
     // Dear ImGui still has queued input to hand out (it gives one click or
     // key change per frame) or the last frame changed what is drawn (an
@@ -222,7 +302,10 @@ private:
             const std::uint64_t drawn = draw_frame(hooks);
             glfwPollEvents();
             if (held_) drop_input_of_held_frame();
-            if (input_still_queued(*gui_)) {
+            // A drop, which reaches the program and not Dear ImGui, gets its
+            // frame too: the transfer of the files' list can end in the
+            // events taken after a frame that changed nothing.
+            if (input_still_queued(*gui_) || std::exchange(dropped_, false)) {
                 settling = 0;  // every queued event gets its frame
             } else {
                 if (settling > 0 && drawn == previous) return;  // the layout has settled
@@ -255,7 +338,9 @@ private:
     std::uint64_t draw_frame(const WindowHooks& hooks) {
         // A change of density arrives as a window event, so the scale read
         // here is the one the frame is drawn at.
-        if (hooks.before_frame(*gui_, content_scale()) && frames_drawn_) {
+        const float scale = content_scale();
+        if (scale != limits_scale_) limit_size(scale);
+        if (hooks.before_frame(*gui_, scale) && frames_drawn_) {
             // The backend makes the texture in its first NewFrame; after that
             // a rebuilt atlas must be uploaded again.
             renderer_->destroy_fonts_texture();
@@ -286,6 +371,15 @@ private:
     const Renderer* renderer_ = nullptr;  // set once it is ready to draw
     bool held_ = false;  // the frame being drawn holds the window
     bool frames_drawn_ = false;
+
+    float desktop_factor_ = 1.0f;
+    float min_inner_width_ = 0.0f;  // points
+    float min_inner_height_ = 0.0f;
+    float limits_scale_ = 0.0f;  // the scale the size limits were set at
+
+    ImVec2 pointer_;                      // where GLFW last reported the pointer, or a drag over the window
+    const WindowHooks* hooks_ = nullptr;  // while run() runs
+    bool dropped_ = false;                // files were dropped since the last frame
 };
 
 }  // namespace

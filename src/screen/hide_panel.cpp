@@ -49,12 +49,13 @@ std::string proposed_vault_name(const std::optional<std::filesystem::path>& imag
 
 void draw_hide_panel(ImU32 side_colour, VaultApp& app, bool key_entered) {
     label("1. TARGET IMAGE", LabelLook().coloured(side_colour));
-    draw_file_row("📷 Open Photo", "<- Select photo to hide data in", app.image_path);
+    draw_file_row("📷 Open Photo", "<- Select photo to hide data in", app.image_path, app.dropped);
     if (app.image_path) path_label(*app.image_path);
     add_space(8);
 
     label("2. HIDDEN FILE", LabelLook().coloured(side_colour));
-    draw_file_row("📄 Open Secret", "<- Enter document to hide", app.secret_path);
+    draw_file_row("📄 Open Secret", "<- Enter document to hide", app.secret_path, app.dropped);
+    take_dropped_file(app.dropped, app.image_path);  // dropped elsewhere: the photo
     if (app.secret_path) path_label(*app.secret_path);
     add_space(12);
 

@@ -9,7 +9,8 @@ namespace orrelin {
 
 void draw_reveal_panel(ImU32 side_colour, VaultApp& app, bool key_entered) {
     label("1. VAULT IMAGE", LabelLook().coloured(side_colour));
-    draw_file_row("📂 Open Vault", "<- Select photo to get data from", app.image_path);
+    draw_file_row("📂 Open Vault", "<- Select photo to get data from", app.image_path, app.dropped);
+    take_dropped_file(app.dropped, app.image_path);  // dropped elsewhere: the vault
     if (app.image_path) path_label(*app.image_path);
     add_space(15);
 

@@ -198,10 +198,20 @@ bool run_button(const char* caption, ImU32 colour, bool enabled, bool entered) {
     return clicked || (entered && enabled);
 }
 
-void draw_file_row(const char* caption, const char* hint, std::optional<std::filesystem::path>& target) {
+void draw_file_row(const char* caption, const char* hint, std::optional<std::filesystem::path>& target,
+                   std::optional<DroppedFiles>& dropped) {
     if (ImGui::Button(caption)) target = platform::choose_file_to_open();
+    ImRect row(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     ImGui::SameLine();
     label(hint, LabelLook().unwrapped());
+    row.Add(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+    if (dropped && row.Contains(ImVec2(dropped->x, dropped->y))) take_dropped_file(dropped, target);
+}
+
+void take_dropped_file(std::optional<DroppedFiles>& dropped, std::optional<std::filesystem::path>& target) {
+    if (!dropped) return;
+    target = dropped->paths.front();
+    dropped.reset();
 }
 
 void path_label(const std::filesystem::path& path) { label(display_path(path), LabelLook().in(TextStyle::SMALL)); }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/vault_app.h"
 #include "screen/text_styles.h"
 
 namespace orrelin {
@@ -79,8 +80,13 @@ bool outlined_button(const char* caption, ImU32 colour, ImVec2 min_size, bool en
 bool run_button(const char* caption, ImU32 colour, bool enabled, bool entered);
 
 // A button and a hint after it. A click shows the open-file dialog at once
-// and stores its answer in `target`, a chosen path or none.
-void draw_file_row(const char* caption, const char* hint, std::optional<std::filesystem::path>& target);
+// and stores its answer in `target`, a chosen path or none. Files dropped on
+// the row, its button or its hint, fill it as the dialog would.
+void draw_file_row(const char* caption, const char* hint, std::optional<std::filesystem::path>& target,
+                   std::optional<DroppedFiles>& dropped);
+
+// Files dropped and not yet taken fill `target` with the first of them.
+void take_dropped_file(std::optional<DroppedFiles>& dropped, std::optional<std::filesystem::path>& target);
 
 // A whole path in the small text style, its invalid parts shown as U+FFFD.
 void path_label(const std::filesystem::path& path);

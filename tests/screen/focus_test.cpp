@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "screen/screen_test.h"
+#include "support/test_support.h"
+#include "vault/vault_png.h"
 
 using namespace orrelin;
 
@@ -103,6 +105,12 @@ INSTANTIATE_TEST_SUITE_P(Screens, TabOrderTest,
 class EnterKeyTest : public ScreenTest, public ::testing::WithParamInterface<ImGuiKey> {};
 
 TEST_P(EnterKeyTest, EnterInTheKeyFieldPressesTheHideRunButtonOnceItIsEnabled) {
+    // A photo and a secret that pass the checks made before the save dialog.
+    const testing_support::TempDir folder;
+    screen.app.image_path = folder / "photo.png";
+    ASSERT_TRUE(store_vault_png(testing_support::pattern_raster(16, 16), *screen.app.image_path).ok());
+    screen.app.secret_path = folder / "note.txt";
+    testing_support::write_text(*screen.app.secret_path, "note");
     start(screen);
     screen.press(GetParam());
     EXPECT_TRUE(fake_platform::save_names_proposed().empty()) << "the run button is disabled while the key is empty";

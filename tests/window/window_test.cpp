@@ -1,17 +1,19 @@
 // The shipped program in a real window on a private X server: title and
-// size, the screenshot, the ways it ends, a whole hide and reveal through
-// the real GTK dialogs, driven with xdotool, and the save dialog's choice of
-// the hardened vault.
+// size, the desktop's scale, the screenshot, the ways it ends, files dropped
+// from outside, a whole hide and reveal through the real GTK dialogs, driven
+// with xdotool, and the save dialog's choice of the hardened vault.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
 
+#include "app/main_screen.h"
 #include "screen/harness.h"
 #include "support/test_support.h"
 #include "vault/app_adapters.h"
@@ -21,6 +23,7 @@
 #include "vault/payload.h"
 #include "vault/slot_reader.h"
 #include "window/x_session.h"
+#include "window/xdnd_source.h"
 
 using namespace orrelin;
 
@@ -78,6 +81,12 @@ using Ink = bool (*)(const std::uint8_t* rgb);
 bool red_ink(const std::uint8_t* p) { return p[0] > p[1] + 40 && p[0] > p[2] + 40; }
 bool green_ink(const std::uint8_t* p) { return p[1] > p[0] + 40 && p[1] > p[2] + 40; }
 bool yellow_ink(const std::uint8_t* p) { return p[0] > p[2] + 60 && p[1] > p[2] + 60; }
+// The body text's grey: brighter than the panel, and not the outlines' grey
+// RGB(60, 60, 60), which small glyphs do not always outshine.
+bool grey_ink(const std::uint8_t* p) {
+    const bool outline = p[0] == 60 && p[1] == 60 && p[2] == 60;
+    return p[0] > 45 && !outline && std::abs(p[0] - p[1]) < 12 && std::abs(p[1] - p[2]) < 12;
+}
 
 // Reads a line of text back from the screenshot: in the line's band, every
 // pixel of the ink colour lies on one of the text's glyphs and every glyph
@@ -132,6 +141,7 @@ protected:
         };
         if (display) env["DISPLAY"] = *display;
         for (const auto& [name, value] : held_opengl()) env[name] = value;
+        for (const auto& [name, value] : desktop) env[name] = value;
 #ifdef ORRELIN_SANITIZED
         // Mesa's software driver leaves blocks it allocated while drawing
         // when the process ends, and it is unloaded by the time
@@ -188,6 +198,8 @@ protected:
     testing_support::TempDir folder;
     std::string window;
     const char* gl_version = nullptr;  // OpenGL held at this version, or not held
+    // The desktop's settings in the program's environment (GDK_SCALE).
+    std::map<std::string, std::string> desktop;
 };
 
 // OpenGL as the system gives it (4.5 on Mesa's software renderer), or held
@@ -272,6 +284,66 @@ TEST_F(WindowTest, ScreenshotOfTheFirstFrame) {
     }
     EXPECT_GT(fill, picture.width * picture.height * 3 / 4);
 }
+
+// The window follows the scale the desktop gives GTK, at which the file
+// dialogs are drawn: the whole number GDK_SCALE times the text resolution,
+// Xft.dpi over 96, times GDK_DPI_SCALE. (GTK 3.24 measured on this desktop:
+// a label under GDK_SCALE=2 and Xft.dpi 192 is four times as wide as under
+// neither, and GDK_DPI_SCALE=0.5 halves that.) Its size, its smallest size
+// and the layout it draws are all at that scale.
+struct DesktopScale {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    const char* resources;  // the X resources; nullptr: none
+    int scale;
+};
+
+class DesktopScaleTest : public WindowTest, public ::testing::WithParamInterface<DesktopScale> {};
+
+TEST_P(DesktopScaleTest, TheWindowIsSizedAndDrawnAtTheScaleOfTheDialogs) {
+    const DesktopScale& c = GetParam();
+    const int s = c.scale;
+    const float scale = static_cast<float>(s);
+    XServer x(true, "1800x2200");  // room for the window at 4 times
+    if (c.resources != nullptr) x.set_resources(c.resources);
+    desktop = c.environment;
+    auto orrelin = start(x);
+    ASSERT_FALSE(window.empty());
+    const std::string info = x.run("xwininfo -id " + window);
+    EXPECT_NE(info.find("Width: " + std::to_string(420 * s) + "\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: " + std::to_string(520 * s) + "\n"), std::string::npos) << info;
+    const std::string hints = x.run("xprop -id " + window + " WM_NORMAL_HINTS");
+    const std::string minimum =
+        "minimum size: " + std::to_string(static_cast<int>(std::ceil(MIN_SCREEN_WIDTH * scale))) + " by " +
+        std::to_string(static_cast<int>(std::ceil(MIN_SCREEN_HEIGHT * scale))) + "\n";
+    EXPECT_NE(hints.find(minimum), std::string::npos) << hints;
+
+    Screen layout(ImVec2(420 * scale, 520 * scale), scale);
+    layout.frame();
+    const Text prompt = layout.status_line();
+    Picture picture;
+    EXPECT_TRUE(screenshot_until(x,
+                                 [&](const Picture& shot) {
+                                     picture = shot;
+                                     return misreadings(shot, prompt, yellow_ink).empty();
+                                 }))
+        << "the key prompt is not where the layout at " << s
+        << " times puts it: " << misreadings(picture, prompt, yellow_ink);
+    x.request_close(window);
+    EXPECT_EQ(orrelin->wait(), 0) << read_text(folder / "stderr.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, DesktopScaleTest,
+                         ::testing::Values(DesktopScale{"Unscaled", {}, nullptr, 1},
+                                           DesktopScale{"GdkScale2", {{"GDK_SCALE", "2"}}, nullptr, 2},
+                                           DesktopScale{"XftDpi192", {}, "Xft.dpi:\t192\n", 2},
+                                           DesktopScale{
+                                               "GdkScale2AndXftDpi192", {{"GDK_SCALE", "2"}}, "Xft.dpi:\t192\n", 4},
+                                           DesktopScale{"GdkScale2AndHalvedXftDpi192",
+                                                        {{"GDK_SCALE", "2"}, {"GDK_DPI_SCALE", "0.5"}},
+                                                        "Xft.dpi:\t192\n",
+                                                        2}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(WindowTest, ClosingTheWindowExitsWithStatusZero) {
     XServer x;
@@ -690,6 +762,77 @@ TEST_F(WindowTest, NoListOfRecentlyUsedFilesIsStarted) {
     x.request_close(window);
     EXPECT_EQ(orrelin->wait(), 0) << read_text(folder / "stderr.txt");
     EXPECT_FALSE(fs::exists(folder / "home/.local/share/recently-used.xbel"));
+}
+
+// A path label as the layout draws it for a state.
+Text path_label_of(const std::function<void(VaultApp&)>& state, const fs::path& path) {
+    Screen screen;
+    state(screen.app);
+    screen.frame();
+    screen.frame();
+    const Text* label = screen.text(path.string());
+    if (label == nullptr) throw std::runtime_error("no path label " + path.string());
+    return *label;
+}
+
+// Files dragged from a file manager and dropped onto the window fill the
+// row they fall on, or the picture's row when they fall elsewhere; of
+// several the first file counts, and a web link among them names no file.
+// The window tells the file manager that it takes the files as a copy, asks
+// for them and finishes the drop.
+TEST_F(WindowTest, DroppedFilesFillTheRowTheyFallOn) {
+    const fs::path secret = folder / "secret notes.txt";
+    const fs::path photo = folder / "lake at dawn.jpg";
+    const fs::path vault = folder / "vault.png";
+    XServer x;
+    auto orrelin = start(x);
+    ASSERT_FALSE(window.empty());
+    const auto drop = [&](ImVec2 at, const std::vector<std::string>& uris) {
+        const DropAnswer answer = drop_uris(x.display(), window, static_cast<int>(at.x), static_cast<int>(at.y), uris);
+        EXPECT_EQ(answer.aware_version, 5);
+        EXPECT_TRUE(answer.accepted);
+        EXPECT_EQ(answer.action, "XdndActionCopy");
+        EXPECT_TRUE(answer.asked_for_list);
+        // GLFW 3.3 puts the list's length where XDND has its success flag,
+        // so only that the drop was finished is asked here.
+        EXPECT_TRUE(answer.finished);
+    };
+    const auto shows = [&](const std::function<void(VaultApp&)>& state, const fs::path& path) {
+        const Text label = path_label_of(state, path);
+        return screenshot_until(x, [&](const Picture& shot) { return misreadings(shot, label, grey_ink).empty(); });
+    };
+
+    Screen first;
+    first.frame();
+    drop(first.text("<- Enter document to hide")->rect.centre(), {file_uri(secret)});
+    const auto secret_chosen = [&](VaultApp& app) { app.secret_path = secret; };
+    EXPECT_TRUE(shows(secret_chosen, secret)) << "the secret row shows the dropped file";
+
+    drop(first.text("Orrelin 1.4.3")->rect.centre(),
+         {"https://example.com/lake%20at%20dawn.jpg", file_uri(photo), file_uri(vault)});
+    const auto both_chosen = [&](VaultApp& app) {
+        secret_chosen(app);
+        app.image_path = photo;
+    };
+    EXPECT_TRUE(shows(both_chosen, photo)) << "the photo row shows the first file";
+    EXPECT_TRUE(shows(both_chosen, secret)) << "under the photo, the secret row still shows its file";
+
+    click(x, place_of("🔓 DECRYPT", both_chosen));
+    const auto revealing = [&](VaultApp& app) {
+        both_chosen(app);
+        app.mode = Mode::DECRYPT;
+    };
+    drop(place_of("📂 Open Vault", revealing), {file_uri(vault)});
+    EXPECT_TRUE(shows(
+        [&](VaultApp& app) {
+            revealing(app);
+            app.image_path = vault;
+        },
+        vault))
+        << "the vault row shows the dropped vault";
+
+    x.request_close(window);
+    EXPECT_EQ(orrelin->wait(), 0) << read_text(folder / "stderr.txt");
 }
 
 INSTANTIATE_TEST_SUITE_P(Contexts, OpenGLTest,

@@ -57,11 +57,15 @@ namespace {
 
 // Starts one Xvfb on display `number`; gives its process, or -1 when it did
 // not come up there (the display is taken, or the server gave up).
-pid_t start_xvfb(int number, bool glx) {
+pid_t start_xvfb(int number, bool glx, const std::string& size) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    std::vector<std::string> args = {"Xvfb", ":" + std::to_string(number), "-displayfd", std::to_string(fds[1]),
-                                     "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"};
+    const std::string screen = size + "x24";
+    std::vector<std::string> args = {"Xvfb",       ":" + std::to_string(number),
+                                     "-displayfd", std::to_string(fds[1]),
+                                     "-screen",    "0",
+                                     screen,       "-nolisten",
+                                     "tcp",        "-noreset"};
     if (!glx) args.insert(args.end(), {"-extension", "GLX"});
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -102,10 +106,10 @@ pid_t start_xvfb(int number, bool glx) {
 // number that one test's server has just given up is not taken again at once
 // by another's. Each process starts from a number of its own and moves on
 // from a display that is taken or does not answer.
-XServer::XServer(bool glx) {
+XServer::XServer(bool glx, const std::string& size) {
     const int first = 100 + static_cast<int>(getpid() % 400) * 8;
     for (int number = first; number < first + 64; ++number) {
-        pid_ = start_xvfb(number, glx);
+        pid_ = start_xvfb(number, glx, size);
         if (pid_ > 0) {
             display_ = ":" + std::to_string(number);
             return;
@@ -163,6 +167,14 @@ void XServer::request_close(const std::string& window) const {
     XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
     XFlush(display);
     XCloseDisplay(display);
+}
+
+void XServer::set_resources(const std::string& resources) const {
+    Display* display = XOpenDisplay(display_.c_str());
+    if (display == nullptr) throw std::runtime_error("cannot open display " + display_);
+    XChangeProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+    XCloseDisplay(display);  // which flushes the change
 }
 
 Program::Program(const std::filesystem::path& binary, const std::map<std::string, std::string>& environment,

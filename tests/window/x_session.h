@@ -19,9 +19,10 @@ std::optional<std::string> missing_tool();
 
 class XServer {
 public:
-    // Starts Xvfb on a free display with one 1280x1024x24 screen; `glx`
-    // false starts it without the GLX extension (no OpenGL).
-    explicit XServer(bool glx = true);
+    // Starts Xvfb on a free display with one screen of `size` pixels and
+    // 24-bit colour; `glx` false starts it without the GLX extension (no
+    // OpenGL).
+    explicit XServer(bool glx = true, const std::string& size = "1280x1024");
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
@@ -37,6 +38,9 @@ public:
     bool has_window(const std::string& name_regex) const;
     // Asks a window to close, as a window manager does (WM_DELETE_WINDOW).
     void request_close(const std::string& window) const;
+    // Sets the X resources ("Xft.dpi:\t192\n"), as xrdb does: the root
+    // window's RESOURCE_MANAGER, which clients read when they connect.
+    void set_resources(const std::string& resources) const;
 
 private:
     pid_t pid_ = -1;
