@@ -14,6 +14,7 @@
 #include "app/look.h"
 #include "platform/secure_wipe.h"
 #include "platform/system_fonts.h"
+#include "screen/display_order.h"
 #include "screen/text_styles.h"
 #include "vault/file_names.h"
 
@@ -62,16 +63,19 @@ void sort_once(Characters& characters) {
 }
 
 // What the screen can show in the state `app` besides the key: its own
-// captions, U+FFFD, and the texts of the state that are on the screen.
-// Sorted, each once.
+// captions, U+FFFD, and the texts of the state that are on the screen, as
+// they are drawn (in visual order, so Arabic letters in the forms that join
+// them). Sorted, each once.
 Characters shown_characters(const VaultApp& app) {
     Characters characters;
     for (char32_t c = 0x20; c < 0x7F; ++c) characters.push_back(c);
     characters.push_back(REPLACEMENT);
     add_text(characters, SCREEN_SYMBOLS);
-    add_text(characters, app.status);
-    if (app.image_path) add_text(characters, display_path(*app.image_path));
-    if (app.secret_path && app.mode == Mode::ENCRYPT) add_text(characters, display_path(*app.secret_path));
+    add_text(characters, visual_order(app.status));
+    if (app.image_path) add_text(characters, visual_order(display_path(*app.image_path)));
+    if (app.secret_path && app.mode == Mode::ENCRYPT) {
+        add_text(characters, visual_order(display_path(*app.secret_path)));
+    }
     sort_once(characters);
     return characters;
 }

@@ -22,8 +22,9 @@ public:
     // Before a frame: makes the atlas of `gui` hold the text styles at
     // `content_scale` pixels per point, with the glyphs of every character
     // the screen's texts use now: its own captions (printable ASCII and
-    // SCREEN_SYMBOLS), U+FFFD, and the characters of the state's texts (the
-    // paths shown, the key while it is shown in clear, the status). The
+    // SCREEN_SYMBOLS), U+FFFD, and the characters of the state's texts as
+    // they are drawn (the paths shown and the status in their visual order,
+    // Arabic letters joined; the key while it is shown in clear). The
     // characters that only the key gave are dropped, the atlas built anew
     // without them, once they are no longer shown: when the key is masked
     // again, cleared or changed. A

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/file_dialogs.h"
+#include "screen/display_order.h"
 #include "vault/file_names.h"
 
 namespace orrelin {
@@ -98,14 +99,35 @@ ImU32 resolve_colour(const LabelLook& look) {
     return ImGui::GetColorU32(ImGuiCol_Text);
 }
 
+// Where Dear ImGui breaks the lines of a text that wraps at the layout's
+// right edge from the cursor on, in the current font: its own word wrapping,
+// measured as it measures a wrapped text.
+LineFit wrapping_at_layout_edge() {
+    const float width = ImGui::CalcWrapWidthForPos(ImGui::GetCursorScreenPos(), 0.0f);
+    const ImFont* font = ImGui::GetFont();
+    const float scale = ImGui::GetFontSize() / font->FontSize;
+    return [font, scale, width](std::string_view rest) {
+        const char* end = font->CalcWordWrapPositionA(scale, rest.data(), rest.data() + rest.size(), width);
+        return static_cast<std::size_t>(end - rest.data());
+    };
+}
+
 }  // namespace
 
 void label(std::string_view text, const LabelLook& look) {
     ImGui::PushFont(text_style_font(look.style));
     ImGui::PushStyleColor(ImGuiCol_Text, resolve_colour(look));
-    if (look.wrap) ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    if (look.wrap) ImGui::PopTextWrapPos();
+    if (drawn_as_stored(text)) {
+        if (look.wrap) ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+        if (look.wrap) ImGui::PopTextWrapPos();
+    } else {
+        // Wrapped by Dear ImGui, a reordered text would break at the wrong
+        // end of a right-to-left run: it is broken into lines where Dear
+        // ImGui would break it, and each line is ordered on its own.
+        const std::string shown = look.wrap ? visual_lines(text, wrapping_at_layout_edge()) : visual_order(text);
+        ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+    }
     ImGui::PopStyleColor();
     ImGui::PopFont();
 }

@@ -43,7 +43,9 @@ struct LabelLook {
     }
 };
 
-// A label; plain text has no id and no click.
+// A label; plain text has no id and no click. It is drawn in its visual
+// order (screen/display_order.h): a name in a right-to-left script reads as
+// that script writes it.
 void label(std::string_view text, const LabelLook& look = LabelLook());
 
 // A label in the heading style, which never wraps.

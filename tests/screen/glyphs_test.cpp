@@ -6,6 +6,10 @@
 // gone.
 #include "screen/screen_test.h"
 
+#include <cmath>
+#include <string>
+#include <vector>
+
 using namespace orrelin;
 
 namespace screen_test {
@@ -16,29 +20,38 @@ constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";  // U+FFFD
 struct NameCase {
     const char* name;
     const char* file;
+    const char* shown;  // the name as drawn from left to right
 };
 
-// Japanese, Arabic, Hebrew, Devanagari, Thai, Korean.
+// Japanese, Arabic, Hebrew, Devanagari, Thai, Korean. The Arabic and Hebrew
+// names are drawn from their last letter to their first, the Arabic letters
+// in the forms that join them (sad initial, waw final, reh and teh marbuta
+// isolated), before ".png".
 constexpr NameCase NAMES[] = {
-    {"japanese", "秘密の写真.jpg"}, {"arabic", "صورة.png"}, {"hebrew", "תמונה.png"},
-    {"devanagari", "चित्र.png"},     {"thai", "ภาพ.png"},    {"korean", "사진.png"},
+    {"japanese", "秘密の写真.jpg", "秘密の写真.jpg"},
+    {"arabic", "صورة.png", "\uFE93\uFEAD\uFEEE\uFEBB.png"},
+    {"hebrew", "תמונה.png", "\u05D4\u05E0\u05D5\u05DE\u05EA.png"},
+    {"devanagari", "चित्र.png", "चित्र.png"},
+    {"thai", "ภาพ.png", "ภาพ.png"},
+    {"korean", "사진.png", "사진.png"},
 };
 
 class GlyphTest : public ScreenTest, public ::testing::WithParamInterface<NameCase> {};
 
-// The path label reads back, glyph by glyph from the atlas, as the name
-// itself: every character has a glyph of its own, none is U+FFFD.
+// The path label reads back, glyph by glyph from the atlas, as the name is
+// seen: every character has a glyph of its own, none is U+FFFD.
 TEST_P(GlyphTest, APhotoNameInAnyScriptIsDrawnWithItsOwnGlyphs) {
-    const std::string path = std::string("/p/") + GetParam().file;
-    screen.app.image_path = std::filesystem::path(path);
+    screen.app.image_path = std::filesystem::path(std::string("/p/") + GetParam().file);
     screen.frame();
-    const Text* label = screen.text(path);
-    ASSERT_NE(label, nullptr) << "no path label reads \"" << path << "\"";
+    const std::string shown = std::string("/p/") + GetParam().shown;
+    const Text* label = screen.text(shown);
+    ASSERT_NE(label, nullptr) << "no path label reads \"" << shown << "\"";
     EXPECT_EQ(label->font, screen.font(9.0f));
     EXPECT_EQ(label->text.find(REPLACEMENT), std::string::npos);
 }
 
-// The key shown in clear, in the body style, also draws in its script.
+// The key shown in clear, in the body style, also draws in its script. Its
+// field edits the key as stored, so it shows it in that order.
 TEST_P(GlyphTest, AKeyInAnyScriptIsDrawnInClearWithItsOwnGlyphs) {
     screen.app.key_text = GetParam().file;
     screen.app.show_key = true;
@@ -50,6 +63,72 @@ TEST_P(GlyphTest, AKeyInAnyScriptIsDrawnInClearWithItsOwnGlyphs) {
 
 INSTANTIATE_TEST_SUITE_P(Scripts, GlyphTest, ::testing::ValuesIn(NAMES),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// A Latin path that holds an Arabic name stays left to right: the folders,
+// then the name's words from the last letter to the first, each letter in the
+// presentation form that joins it to its neighbours, then the extension. The
+// atlas holds those forms and not the stored letters, which are not drawn.
+TEST_F(ScreenTest, AnArabicNameIsDrawnRightToLeftWithItsLettersJoined) {
+    screen.app.image_path = std::filesystem::path("/home/user/صورة العائلة.jpg");
+    screen.frame();
+    // Teh marbuta final, lam medial, yeh with hamza initial, alef final, ain
+    // medial, lam initial, alef isolated; teh marbuta and reh isolated, waw
+    // final, sad initial. Read back from the atlas, so baked.
+    const std::string shown = "/home/user/\uFE94\uFEE0\uFE8B\uFE8E\uFECC\uFEDF\uFE8D \uFE93\uFEAD\uFEEE\uFEBB.jpg";
+    const Text* label = screen.text(shown);
+    ASSERT_NE(label, nullptr) << "no path label reads the name in visual order";
+    EXPECT_EQ(label->font, screen.font(9.0f));
+    const ImFont& small = *screen.font(9.0f);
+    for (const char32_t stored : {U'\u0635', U'\u0648', U'\u0639', U'\u0644'}) {
+        EXPECT_EQ(small.FindGlyphNoFallback(static_cast<ImWchar>(stored)), nullptr)
+            << "U+" << std::hex << static_cast<unsigned>(stored) << " is not drawn, yet baked";
+    }
+}
+
+// A label that wraps is ordered line by line, as the algorithm orders a
+// wrapped paragraph: the first line holds the start of the name, so its
+// right end, where the right-to-left run begins, is the name's first word;
+// the last word begins the last line, which ends in the extension.
+TEST_F(ScreenTest, AWrappedRightToLeftNameBeginsOnItsFirstLine) {
+    // The Hebrew numbers one to ten, twenty to ninety, and a hundred.
+    const std::string words =
+        "אחת שתיים שלוש ארבע חמש שש שבע שמונה תשע עשר "
+        "עשרים שלושים ארבעים חמישים שישים שבעים שמונים תשעים מאה";
+    screen.app.image_path = std::filesystem::path("/home/user/" + words + ".txt");
+    screen.frame();
+    // The label's lines: the text that begins with the folders, and those
+    // below it that begin where it begins.
+    std::vector<const Text*> lines;
+    for (const Text& text : screen.texts()) {
+        if (lines.empty() && text.text.rfind("/home/user/", 0) == 0) {
+            lines.push_back(&text);
+        } else if (!lines.empty()) {
+            const bool below =
+                text.font == lines.front()->font && std::fabs(text.rect.min.x - lines.front()->rect.min.x) < 0.5f;
+            if (!below) break;
+            lines.push_back(&text);
+        }
+    }
+    ASSERT_GE(lines.size(), 2u) << "the path does not wrap";
+    // "One" (alef, het, tav) and "a hundred" (mem, alef, he), each drawn
+    // from its last letter to its first.
+    const std::string first_word = "\u05EA\u05D7\u05D0";
+    const std::string last_word = "\u05D4\u05D0\u05DE";
+    const std::string& top = lines.front()->text;
+    EXPECT_EQ(top.substr(top.size() - first_word.size()), first_word) << top;
+    const std::string& bottom = lines.back()->text;
+    EXPECT_EQ(bottom.rfind(last_word, 0), 0u) << bottom;
+    EXPECT_EQ(bottom.substr(bottom.size() - 4), ".txt") << bottom;
+}
+
+// The status line, which can hold a part of a name, is drawn in visual order
+// too.
+TEST_F(ScreenTest, TheStatusLineIsDrawnInVisualOrder) {
+    screen.app.key_text = "k";
+    screen.app.status = "ERROR: Unsupported picture format \".שלום\"";
+    screen.frame();
+    expect_status("ERROR: Unsupported picture format \".\u05DD\u05D5\u05DC\u05E9\"", RED);
+}
 
 // Two names of the same length in different scripts draw different glyphs
 // in the same place: the pictures differ, they are not both replacement boxes.
