@@ -131,6 +131,9 @@ bool draw_key_entry(VaultApp& app) {
     } else {
         forget_edit_state(gui, field);
     }
+    // The field's code copies the key into its locals on the stack, which
+    // outlive the call.
+    platform::wipe_stack_below();
 
     ImGui::SameLine(0.0f, ImGui::GetStyle().ItemSpacing.x + points(TOGGLE_SPACE));
     // The caption changes with the state; the id after ### stays.
