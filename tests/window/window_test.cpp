@@ -404,6 +404,7 @@ void pick_in_dialog(const XServer& x, const std::optional<fs::path>& path, bool 
         return !x.has_window(DIALOG);
     };
     for (int attempt = 0; attempt < 5; ++attempt) {
+        x.release_held_keys();
         x.run("xdotool windowfocus --sync " + *dialog);
         if (path) {
             // The save dialog's name field has focus and holds the proposed
@@ -418,7 +419,11 @@ void pick_in_dialog(const XServer& x, const std::optional<fs::path>& path, bool 
         if (gone_within(30)) return;
     }
     x.run("import -window root '" + (testing_support::bin_dir().parent_path() / "dialog-failure.png").string() + "'");
-    FAIL() << "the dialog did not take " << path.value_or("the proposed name") << "; see dialog-failure.png in the build folder";
+    FAIL() << "the dialog did not take " << path.value_or("the proposed name")
+           << "; see dialog-failure.png in the build folder. Keys held: " << x.held_keys()
+           << "; the keyboard focus: " << x.run("xdotool getwindowfocus")
+           << "the dialogs: " << x.run("xdotool search --onlyvisible --name " + std::string("'") + DIALOG + "'")
+           << "the windows: " << x.run("xwininfo -root -tree");
 }
 
 std::string file_names_in(const std::string& text, const std::vector<fs::path>& files) {
@@ -472,16 +477,20 @@ constexpr const char* RECENT_FILES_OF_OTHERS = R"(<?xml version="1.0" encoding="
 // Waits for a dialog and closes it with Escape; gives whether it went. A
 // dialog still starting up may miss the key, so it is sent again until the
 // dialog has gone.
-bool escape_dialog(const XServer& x) {
+testing::AssertionResult escape_dialog(const XServer& x) {
     const std::optional<std::string> dialog = x.wait_for_window(DIALOG);
-    if (!dialog) return false;
+    if (!dialog) return testing::AssertionFailure() << "no dialog appeared";
     for (int attempt = 0; attempt < 5 && x.has_window(DIALOG); ++attempt) {
+        x.release_held_keys();
         x.run("xdotool windowfocus --sync " + *dialog + " key Escape");
         for (int step = 0; step < 20 && x.has_window(DIALOG); ++step) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
-    return !x.has_window(DIALOG);
+    if (!x.has_window(DIALOG)) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the dialog stayed; keys held: " << x.held_keys()
+                                       << "; the keyboard focus: " << x.run("xdotool getwindowfocus")
+                                       << "the dialog: " << *dialog;
 }
 
 // A whole hide and reveal as people do it: a JPEG photo, the vault saved
@@ -640,6 +649,7 @@ void toggle_check_box(const XServer& x, const fs::path& shots) {
     ASSERT_TRUE(dialog) << "no dialog appeared";
     const fs::path png = shots / "dialog.png";
     const fs::path failure = testing_support::bin_dir().parent_path() / "dialog-failure.png";
+    x.release_held_keys();
     x.run("xdotool windowfocus --sync " + *dialog + " key alt+n shift+Tab shift+Tab shift+Tab");
     const std::optional<Picture> focused = settled_dialog(x, *dialog, png);
     ASSERT_TRUE(focused) << "the dialog did not settle with the focus on its check box";

@@ -1,6 +1,7 @@
 #include "window/x_session.h"
 
 #include <X11/Xatom.h>
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -167,6 +168,27 @@ void XServer::request_close(const std::string& window) const {
     XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
     XFlush(display);
     XCloseDisplay(display);
+}
+
+std::string XServer::held_keys() const {
+    Display* display = XOpenDisplay(display_.c_str());
+    if (display == nullptr) throw std::runtime_error("cannot open display " + display_);
+    std::array<char, 32> keys{};
+    XQueryKeymap(display, keys.data());
+    std::string held;
+    for (int code = 8; code < 256; ++code) {
+        if ((static_cast<unsigned char>(keys[static_cast<std::size_t>(code / 8)]) & (1u << (code % 8))) == 0) continue;
+        const KeySym symbol = XkbKeycodeToKeysym(display, static_cast<KeyCode>(code), 0, 0);
+        const char* name = symbol != NoSymbol ? XKeysymToString(symbol) : nullptr;
+        held += (name != nullptr ? std::string(name) : "keycode" + std::to_string(code)) + " ";
+    }
+    XCloseDisplay(display);
+    return held;
+}
+
+void XServer::release_held_keys() const {
+    const std::string held = held_keys();
+    if (!held.empty()) run("xdotool keyup " + held);
 }
 
 void XServer::set_resources(const std::string& resources) const {

@@ -36,6 +36,13 @@ public:
     std::optional<std::string> wait_for_window(const std::string& name_regex) const;
     // Whether a visible window's name matches.
     bool has_window(const std::string& name_regex) const;
+    // The keys the server holds down, by their names ("Control_L"), each
+    // followed by a blank; empty when none is.
+    std::string held_keys() const;
+    // Lets go of every key the server holds down. A key a tool pressed and
+    // never released (a tool ended midway) turns every later key into a
+    // shortcut: Control held, Escape and Return no longer close a dialog.
+    void release_held_keys() const;
     // Asks a window to close, as a window manager does (WM_DELETE_WINDOW).
     void request_close(const std::string& window) const;
     // Sets the X resources ("Xft.dpi:\t192\n"), as xrdb does: the root
