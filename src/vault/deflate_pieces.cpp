@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -69,9 +70,15 @@ public:
             ++loaded_;
             count_ += 8;
         }
+        // More zeros than any code and its extra bits can take: the walk
+        // has run off the end.
+        overrun_ = loaded_ > bytes_.size() + 8;
     }
+    bool overrun() const { return overrun_; }
     std::uint64_t peek() const { return buffer_; }
+    unsigned count() const { return count_; }
     void skip(unsigned bits) {
+        assert(bits <= count_ && "a code read past the bits in the buffer");
         buffer_ >>= bits;
         count_ -= bits;
     }
@@ -90,6 +97,7 @@ public:
         buffer_ = 0;
         count_ = 0;
         loaded_ = byte;
+        overrun_ = false;
     }
 
 private:
@@ -97,15 +105,41 @@ private:
     std::uint64_t buffer_ = 0;
     unsigned count_ = 0;
     std::size_t loaded_ = 0;
+    bool overrun_ = false;
 };
 
-// A canonical code's lookup table, indexed by the next `bits` bits of the
-// stream: every index whose low bits are a code holds that code's entry.
+// A canonical code's lookup table, indexed by the next TABLE_BITS bits of the
+// stream (small enough to stay in the processor's first cache): every index
+// whose low bits are a code holds that code's entry. The few codes longer
+// than TABLE_BITS are found by their length, from the entries of the
+// symbols in the code's order.
+constexpr unsigned TABLE_BITS = 11;
+constexpr std::uint16_t LONG_CODE = 0x100;  // no entry has this value: it would be a code of length 0
+
 struct Table {
-    std::array<std::uint16_t, std::size_t{1} << MAX_CODE_BITS> entries{};
-    unsigned bits = 0;
+    std::array<std::uint16_t, std::size_t{1} << TABLE_BITS> entries{};
+    std::array<unsigned, MAX_CODE_BITS + 1> count{};
+    std::array<std::uint16_t, LITLEN_SYMBOLS> in_order{};  // the symbols' entries, shortest code first
+    std::uint64_t mask = 0;
+
     std::uint16_t lookup(std::uint64_t stream) const {
-        return entries[static_cast<std::size_t>(stream & ((std::uint64_t{1} << bits) - 1))];
+        const std::uint16_t e = entries[static_cast<std::size_t>(stream & mask)];
+        return e == LONG_CODE ? lookup_long(stream) : e;
+    }
+
+    // A code read bit by bit, as canonical codes are assigned.
+    std::uint16_t lookup_long(std::uint64_t stream) const {
+        unsigned code = 0;
+        unsigned first = 0;
+        unsigned index = 0;
+        for (unsigned length = 1; length <= MAX_CODE_BITS; ++length) {
+            code |= static_cast<unsigned>(stream >> (length - 1)) & 1u;
+            if (code - first < count[length]) return in_order[index + code - first];
+            index += count[length];
+            first = (first + count[length]) << 1;
+            code <<= 1;
+        }
+        return NO_CODE;
     }
 };
 
@@ -113,29 +147,38 @@ struct Table {
 // giving its entry. False for lengths that overfill the code.
 template <class Entry>
 bool build_table(std::span<const std::uint8_t> lengths, Table& table, Entry entry) {
-    std::array<unsigned, MAX_CODE_BITS + 1> count{};
+    std::array<unsigned, MAX_CODE_BITS + 1>& count = table.count;
+    count.fill(0);
     for (const std::uint8_t length : lengths) ++count[length];
     count[0] = 0;
     unsigned longest = 0;
     for (unsigned length = 1; length <= MAX_CODE_BITS; ++length)
         if (count[length] != 0) longest = length;
-    table.bits = std::max(longest, 1u);
-    const std::size_t size = std::size_t{1} << table.bits;
+    const unsigned bits = std::clamp(longest, 1u, TABLE_BITS);
+    const std::size_t size = std::size_t{1} << bits;
+    table.mask = size - 1;
     std::fill_n(table.entries.begin(), size, NO_CODE);
     std::array<unsigned, MAX_CODE_BITS + 2> next{};
+    std::array<unsigned, MAX_CODE_BITS + 2> place{};  // where each length's symbols start in in_order
     unsigned code = 0;
     for (unsigned length = 1; length <= MAX_CODE_BITS; ++length) {
         code = (code + count[length - 1]) << 1;
         next[length] = code;
+        place[length + 1] = place[length] + count[length];
         if (count[length] > (1u << length) - code) return false;  // overfilled
     }
     for (unsigned symbol = 0; symbol < lengths.size(); ++symbol) {
         const unsigned length = lengths[symbol];
         if (length == 0) continue;
+        const std::uint16_t e = entry(symbol, length);
+        table.in_order[place[length]++] = e;
         const unsigned value = next[length]++;
         unsigned reversed = 0;
         for (unsigned b = 0; b < length; ++b) reversed |= ((value >> b) & 1u) << (length - 1 - b);
-        const std::uint16_t e = entry(symbol, length);
+        if (length > bits) {
+            table.entries[reversed & table.mask] = LONG_CODE;
+            continue;
+        }
         for (std::size_t at = reversed; at < size; at += std::size_t{1} << length) table.entries[at] = e;
     }
     return true;
@@ -181,7 +224,7 @@ bool read_dynamic_tables(Bits& bits, Table& litlens, Table& distances) {
     for (unsigned i = 0; i < total;) {
         bits.refill();
         const std::uint16_t e = lengths_table.lookup(bits.peek());
-        const unsigned length = e & 0xFF;
+        const unsigned length = e & 0xFF;  // code-length codes are at most 7 bits: never LONG_CODE
         if (length == 0) return false;
         bits.skip(length);
         const unsigned symbol = e >> 8;
@@ -218,23 +261,39 @@ void fixed_tables(Table& litlens, Table& distances) {
     build_block_tables(litlen, distance, litlens, distances);
 }
 
-// Reads the codes of one block up to its end-of-block code.
+// What the buffer must hold before a literal/length code is read: a length
+// code with its extra bits takes at most 20 bits; and before a distance code
+// is read: with its extra bits, at most 28.
+constexpr unsigned LITLEN_NEED = MAX_CODE_BITS + 5;
+constexpr unsigned DISTANCE_NEED = MAX_CODE_BITS + 13;
+
+// Reads the codes of one block up to its end-of-block code. A photo's
+// block is mostly literals, so a literal takes one lookup and one test; the
+// buffer is refilled only when it may hold less than the next code needs.
 bool walk_codes(Bits& bits, const Table& litlens, const Table& distances) {
+    bits.refill();
     for (;;) {
-        // A length code with its extra bits and a distance code with its
-        // take at most 48 bits.
-        bits.refill();
-        const std::uint16_t e = litlens.lookup(bits.peek());
+        std::uint16_t e = litlens.entries[static_cast<std::size_t>(bits.peek() & litlens.mask)];
+        if ((e & KIND_MASK) == LITERAL) {
+            bits.skip(e & BITS_MASK);
+            if (bits.count() < LITLEN_NEED) {
+                bits.refill();
+                if (bits.overrun()) return false;
+            }
+            continue;
+        }
+        if (e == LONG_CODE) e = litlens.lookup_long(bits.peek());
         if (e == NO_CODE) return false;
         bits.skip(e & BITS_MASK);
-        const std::uint16_t kind = e & KIND_MASK;
-        if (kind == END) return true;
-        if (kind == LENGTH) {
+        if ((e & KIND_MASK) == END) return true;
+        if ((e & KIND_MASK) == LENGTH) {
+            if (bits.count() < DISTANCE_NEED) bits.refill();
             const std::uint16_t d = distances.lookup(bits.peek());
             if (d == NO_CODE) return false;
             bits.skip(d & BITS_MASK);
         }
-        if (bits.past_end()) return false;
+        if (bits.count() < LITLEN_NEED) bits.refill();
+        if (bits.overrun()) return false;
     }
 }
 
