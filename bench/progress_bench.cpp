@@ -52,6 +52,7 @@ const char* step_name(RunStep step) {
     case RunStep::DERIVING_KEY: return "deriving key";
     case RunStep::HIDING_FILE: return "hiding file";
     case RunStep::WRITING_VAULT: return "writing vault";
+    case RunStep::SAVING_VAULT: return "saving vault";
     case RunStep::READING_VAULT: return "reading vault";
     case RunStep::SAVING_FILE: return "saving file";
     }

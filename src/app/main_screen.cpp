@@ -83,6 +83,7 @@ std::string_view run_step_text(RunStep step) {
     case RunStep::DERIVING_KEY: return "Deriving key";
     case RunStep::HIDING_FILE: return "Hiding file";
     case RunStep::WRITING_VAULT: return "Writing vault";
+    case RunStep::SAVING_VAULT: return "Saving vault";
     case RunStep::READING_VAULT: return "Reading vault";
     case RunStep::SAVING_FILE: return "Saving file";
     }

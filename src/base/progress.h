@@ -19,7 +19,8 @@ enum class RunStep : std::uint8_t {
     READING_PHOTO,  // decoding the carrier photo
     DERIVING_KEY,   // the hardened vault's key derivation: one call, told before and after
     HIDING_FILE,    // writing the sealed bits into the picture
-    WRITING_VAULT,  // compressing the vault's pixels, then writing its file
+    WRITING_VAULT,  // compressing the vault's pixels
+    SAVING_VAULT,   // writing the vault's file, then flushing it to the disk
     READING_VAULT,  // decoding the vault's rows and taking its bits
     SAVING_FILE,    // writing the revealed file
 };

@@ -127,7 +127,8 @@ Result<> store_vault_png(RgbaRaster raster, const std::filesystem::path& path, c
     if (!progress.begin(RunStep::WRITING_VAULT)) return fail(ErrorCode::STOPPED);
     const std::optional<EncodedPng> png = encode(std::move(raster), progress);
     if (!png) return fail(ErrorCode::STOPPED);
-    return platform::replace_file(path, png->parts);
+    if (!progress.begin(RunStep::SAVING_VAULT)) return fail(ErrorCode::STOPPED);
+    return platform::replace_file(path, png->parts, platform::NewFileAccess::ANY_NEW_FILE, progress);
 }
 
 }  // namespace orrelin

@@ -22,8 +22,9 @@ std::vector<std::uint8_t> encode_vault_png(RgbaRaster raster);
 
 // Writes the raster as the vault PNG at `path`, replacing any file there only
 // once the whole file is written; a failure leaves no file behind. The
-// compression reports its pieces under RunStep::WRITING_VAULT; told to stop,
-// it gives STOPPED before the file is opened.
+// compression reports its pieces under RunStep::WRITING_VAULT, the file's
+// writing its pieces under RunStep::SAVING_VAULT; told to stop, it gives
+// STOPPED, and leaves no file, nor any temporary one.
 Result<> store_vault_png(RgbaRaster raster, const std::filesystem::path& path, const Progress& progress = {});
 
 }  // namespace orrelin

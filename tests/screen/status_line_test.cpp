@@ -123,6 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{"DerivingKey", Mode::ENCRYPT, RunStep::DERIVING_KEY, "Deriving key"},
                       RunCase{"HidingFile", Mode::ENCRYPT, RunStep::HIDING_FILE, "Hiding file"},
                       RunCase{"WritingVault", Mode::ENCRYPT, RunStep::WRITING_VAULT, "Writing vault"},
+                      RunCase{"SavingVault", Mode::ENCRYPT, RunStep::SAVING_VAULT, "Saving vault"},
                       RunCase{"ReadingVault", Mode::DECRYPT, RunStep::READING_VAULT, "Reading vault"},
                       RunCase{"DerivingKeyOfAVault", Mode::DECRYPT, RunStep::DERIVING_KEY, "Deriving key"},
                       RunCase{"SavingFile", Mode::DECRYPT, RunStep::SAVING_FILE, "Saving file"}),

@@ -85,11 +85,11 @@ struct Side {
 
 const Side SIDES[] = {
     {"png_standard", false, VaultKind::STANDARD,
-     {RunStep::READING_PHOTO, RunStep::HIDING_FILE, RunStep::WRITING_VAULT}},
+     {RunStep::READING_PHOTO, RunStep::HIDING_FILE, RunStep::WRITING_VAULT, RunStep::SAVING_VAULT}},
     {"jpeg_standard", true, VaultKind::STANDARD,
-     {RunStep::READING_PHOTO, RunStep::HIDING_FILE, RunStep::WRITING_VAULT}},
+     {RunStep::READING_PHOTO, RunStep::HIDING_FILE, RunStep::WRITING_VAULT, RunStep::SAVING_VAULT}},
     {"png_hardened", false, VaultKind::HARDENED,
-     {RunStep::DERIVING_KEY, RunStep::READING_PHOTO, RunStep::HIDING_FILE, RunStep::WRITING_VAULT}},
+     {RunStep::DERIVING_KEY, RunStep::READING_PHOTO, RunStep::HIDING_FILE, RunStep::WRITING_VAULT, RunStep::SAVING_VAULT}},
 };
 
 class HideProgress : public testing::TestWithParam<Side> {};
@@ -106,9 +106,11 @@ TEST_P(HideProgress, ReportsEachStepAndRowsAndPieces) {
     ASSERT_TRUE(hidden.ok()) << hidden.error().message;
     EXPECT_EQ(recorder.steps(), side.steps);
     EXPECT_TRUE(recorder.fractions_grow());
-    // The photo's 750 rows one by one, the vault's pieces each.
+    // The photo's 750 rows one by one, the vault's pieces each, its file
+    // (of less than 16 MiB) a part of it at a time.
     EXPECT_GE(recorder.reports_of(RunStep::READING_PHOTO), 750u);
     EXPECT_EQ(recorder.reports_of(RunStep::WRITING_VAULT), 1u + 5u);
+    EXPECT_GE(recorder.reports_of(RunStep::SAVING_VAULT), 1u + 1u);
     EXPECT_EQ(recorder.reports.back().done, 1.0);
     // The vault opens.
     const fs::path out = photos.dir / "out.txt";

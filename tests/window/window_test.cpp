@@ -1000,9 +1000,10 @@ TEST_F(WindowTest, ARunDrawsItsProgressAndClosingTheWindowStopsIt) {
     pick_in_dialog(x, stopped, true);
     const Text reading = step_of(RunStep::READING_PHOTO);
     const Text hiding = step_of(RunStep::HIDING_FILE);
+    const Text saving = step_of(RunStep::SAVING_VAULT);
     ASSERT_TRUE(screenshot_until(x, [&](const Picture& shot) {
         return misreadings(shot, reading, red_ink).empty() || misreadings(shot, hiding, red_ink).empty() ||
-               misreadings(shot, writing, red_ink).empty();
+               misreadings(shot, writing, red_ink).empty() || misreadings(shot, saving, red_ink).empty();
     })) << "the second run showed no step";
     x.request_close(window);
     EXPECT_EQ(orrelin->wait(), 0) << read_text(folder / "stderr.txt");
