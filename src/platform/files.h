@@ -100,7 +100,7 @@ Result<> replace_file(const std::filesystem::path& path, std::span<const std::ui
 // to stop, the temporary file is removed, nothing is replaced, and the result
 // is STOPPED. (A device, a pipe, or a file written in place is written whole,
 // untold: a stop there would leave it cut short.) The flush to the disk after
-// the last piece is one call, and is not told.
+// the last piece is one call, told when it is done.
 Result<> replace_file(const std::filesystem::path& path, std::span<const std::span<const std::uint8_t>> parts,
                       NewFileAccess access = NewFileAccess::ANY_NEW_FILE, const Progress& progress = {});
 
