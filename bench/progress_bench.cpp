@@ -139,8 +139,26 @@ int main(int argc, char** argv) {
         reports = w.reports;
     }
     const double overhead = (median(watched) / median(plain) - 1.0) * 100.0;
-    std::printf("| %s | %s hide | %.3f | %.3f | %+.1f %% | %zu | %zu | %.0f (ended by %s) |\n",
-                photo.filename().string().c_str(), kind_name, median(plain), median(watched), overhead, reports, frames,
+    // What one report costs the run, timed on its own (the watcher as above,
+    // a million reports), against the run: free of the machine's noise,
+    // which the two medians are not.
+    constexpr int REPORTS = 1000000;
+    Clock::time_point last_frame = Clock::now();
+    std::size_t counted = 0;
+    const Progress timed([&](RunStep, double) {
+        const Clock::time_point now = Clock::now();
+        if (now - last_frame >= std::chrono::milliseconds(100)) {
+            last_frame = now;
+            ++counted;
+        }
+        return true;
+    });
+    const Clock::time_point reports_start = Clock::now();
+    for (int i = 0; i < REPORTS; ++i) timed.advance(static_cast<std::uint64_t>(i), REPORTS);
+    const double per_report = seconds_since(reports_start) / REPORTS;
+    std::printf("| %s | %s hide | %.3f | %.3f | %+.1f %% | %zu | %.0f ns, %.3f %% | %zu | %.0f (ended by %s) |\n",
+                photo.filename().string().c_str(), kind_name, median(plain), median(watched), overhead, reports,
+                per_report * 1e9, per_report * static_cast<double>(reports) / median(plain) * 100.0, frames,
                 longest_gap * 1000.0, gap_ends.c_str());
 
     if (kind == VaultKind::HARDENED) return 0;
