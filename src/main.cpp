@@ -12,6 +12,7 @@
 #include "app/vault_app.h"
 #include "platform/process.h"
 #include "platform/window.h"
+#include "screen/long_run.h"
 
 namespace orrelin {
 
@@ -39,6 +40,7 @@ int main() {
             [&](std::vector<std::filesystem::path> paths, float x, float y) {
                 app->dropped = DroppedFiles{std::move(paths), x, y};
             },
+        .work = [&](const platform::WorkPulse& pulse) { return run_requested(*app, pulse); },
     };
     const Result<> ran = platform::run_window(title, options, hooks);
     if (!ran.ok()) {

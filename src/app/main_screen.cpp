@@ -1,6 +1,8 @@
 // One frame of the main screen.
 #include <imgui.h>
 
+#include <cfloat>
+
 #include "app/main_screen.h"
 #include "app/vault_app.h"
 #include "screen/hide_panel.h"
@@ -16,6 +18,8 @@ namespace {
 constexpr float SPACE_AFTER_TITLE = 5.0f;
 constexpr float SPACE_AFTER_MODE_ROW = 10.0f;
 constexpr float SPACE_AFTER_MODE_PANEL = 20.0f;
+// The run's progress bar, in heights of the status line's font.
+constexpr float PROGRESS_BAR_HEIGHT = 0.5f;
 
 // The central panel fills the window and neither moves nor scrolls: what
 // does not fit is cut at the bottom edge.
@@ -70,11 +74,32 @@ void draw_main_screen(VaultApp& app, ImU32 encrypt_colour, ImU32 decrypt_colour)
         }
     }
     add_space(SPACE_AFTER_MODE_PANEL);
-    draw_status_line(app.key_text, app.status, side_colour(app.mode, encrypt_colour, decrypt_colour));
+    draw_status_line(app.key_text, app.status, side_colour(app.mode, encrypt_colour, decrypt_colour), app.running);
 }
 
-void draw_status_line(std::string_view key_text, const std::string& status, ImU32 side_colour) {
-    if (key_text.empty()) {
+std::string_view run_step_text(RunStep step) {
+    switch (step) {
+    case RunStep::READING_PHOTO: return "Reading photo";
+    case RunStep::DERIVING_KEY: return "Deriving key";
+    case RunStep::HIDING_FILE: return "Hiding file";
+    case RunStep::WRITING_VAULT: return "Writing vault";
+    case RunStep::SAVING_VAULT: return "Saving vault";
+    case RunStep::READING_VAULT: return "Reading vault";
+    case RunStep::SAVING_FILE: return "Saving file";
+    }
+    return {};  // not reached: the switch has every step, which the compiler checks
+}
+
+void draw_status_line(std::string_view key_text, const std::string& status, ImU32 side_colour,
+                      const std::optional<RunState>& running) {
+    if (running) {
+        // The step where the status stands, and under it how far it is.
+        label(std::string(run_step_text(running->step)), LabelLook().coloured(side_colour).made_strong());
+        ImGui::PushStyleColor(ImGuiCol_PlotHistogram, side_colour);
+        ImGui::ProgressBar(static_cast<float>(running->done), ImVec2(-FLT_MIN, PROGRESS_BAR_HEIGHT * ImGui::GetFontSize()),
+                           "");
+        ImGui::PopStyleColor();
+    } else if (key_text.empty()) {
         label(KEY_PROMPT, LabelLook().coloured(KEY_PROMPT_COLOUR).made_strong());
     } else {
         label(status, LabelLook().coloured(side_colour).made_strong());

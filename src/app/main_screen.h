@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,8 +31,14 @@ inline constexpr const char* KEY_PROMPT = "PLEASE ENTER AN ENCRYPTION KEY TO USE
 void draw_main_screen(VaultApp& app, ImU32 encrypt_colour, ImU32 decrypt_colour);
 
 // The key prompt in yellow while key_text is empty, else status in the side
-// colour; wraps at the panel's width.
-void draw_status_line(std::string_view key_text, const std::string& status, ImU32 side_colour);
+// colour; wraps at the panel's width. While a run goes on, the name of its
+// step instead, in the side colour, over a progress bar in that colour across
+// the panel.
+void draw_status_line(std::string_view key_text, const std::string& status, ImU32 side_colour,
+                      const std::optional<RunState>& running = std::nullopt);
+
+// What the status line calls each step of a run.
+std::string_view run_step_text(RunStep step);
 
 // The floating "System Information" window, centred on the main window in
 // every frame, with draw_about_contents inside.

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/progress.h"
 #include "vault/secret_text.h"
 #include "version.h"
 
@@ -33,6 +34,20 @@ struct DroppedFiles {
     float y = 0.0f;
 };
 
+// A run the screen asked for: the hide, to the destination chosen in its save
+// dialog, or the reveal, which asks for its own in the middle. It runs
+// between frames (run_requested, screen/long_run.h).
+struct RunRequest {
+    Mode side = Mode::ENCRYPT;
+    std::filesystem::path destination;  // the hide's
+};
+
+// The run under way, as the status line shows it.
+struct RunState {
+    RunStep step = RunStep::READING_PHOTO;
+    double done = 0.0;  // of the step, 0 to 1
+};
+
 struct VaultApp {
     SecretText key_text;                              // the key as typed, UTF-8; wiped as it changes and goes
     std::string status = "SYSTEM READY";              // the status line's message
@@ -45,6 +60,8 @@ struct VaultApp {
     // off at start and kept as the user left it until the program ends.
     bool hardened_vault = false;
     std::optional<DroppedFiles> dropped;  // until the next frame takes them
+    std::optional<RunRequest> run_request;  // until the run starts, after the frame that asked for it
+    std::optional<RunState> running;        // from the request to the run's end
 
     // Draws one frame of the main screen; defined with the window program.
     void update(ImGuiContext& context);

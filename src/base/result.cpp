@@ -36,6 +36,7 @@ std::string_view words_of(ErrorCode code) {
     case ErrorCode::STORED_NAME_INVALID_UTF8: return "invalid utf-8 sequence of {} bytes from index {}";
     case ErrorCode::STORED_NAME_INCOMPLETE_UTF8: return "incomplete utf-8 byte sequence from index {}";
     case ErrorCode::SAVE_CANCELLED: return "Save Cancelled";
+    case ErrorCode::STOPPED: return "Stopped";
     }
     return "{}";  // not reached: the switch has every code, which the compiler checks
 }

@@ -51,6 +51,9 @@ enum class ErrorCode : std::uint8_t {
     STORED_NAME_INVALID_UTF8,     // the invalid sequence's length in bytes, its index
     STORED_NAME_INCOMPLETE_UTF8,  // the index where the cut-short sequence starts
     SAVE_CANCELLED,
+    // The window was closed during a run, which stopped with nothing written;
+    // the program then ends, so these words are never shown.
+    STOPPED,
 };
 
 struct Error {

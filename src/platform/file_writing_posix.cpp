@@ -264,11 +264,15 @@ struct Writing {
     std::span<const std::span<const std::uint8_t>> parts;
     const Found& found;  // NOTHING for a new file
     mode_t first_mode;
+    const Progress& progress;
 
     // Fills `fd` and gives it what the old file had.
     Result<> finish(int fd) const {
-        if (auto written = write_all(fd, parts); !written) return written;
+        const auto write = [fd](std::span<const std::uint8_t> piece) { return write_all(fd, piece); };
+        if (auto written = files_internal::write_reporting(parts, progress, write); !written) return written;
         if (::fsync(fd) != 0) return system_error(errno);
+        // The flush can take a while: told when it is done, with the file still to be moved in.
+        if (!progress.advance(1, 1)) return fail(ErrorCode::STOPPED);
         if (found.kind == Found::FILE) return keep_access(fd, found.fd.get(), found.info);
         return Done{};
     }
@@ -358,7 +362,7 @@ void flush_folder(const Place& place) {
 // Writes `parts` to what `path` names, under the rules of replace_file
 // (`replace`) or create_new_file.
 Result<> write_file(const fs::path& path, std::span<const std::span<const std::uint8_t>> parts, NewFileAccess access,
-                    bool replace) {
+                    bool replace, const Progress& progress) {
     // A name that another program takes or changes between the open and the
     // move is looked at again, a few times.
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -387,7 +391,7 @@ Result<> write_file(const fs::path& path, std::span<const std::span<const std::u
         // A file that replaces another is its owner's alone until it has
         // taken on the old file's permissions; a new file is made as `access` says.
         const mode_t first_mode = found.kind == Found::FILE || access == NewFileAccess::OWNER_ONLY ? 0600 : 0666;
-        const Writing writing{*place, parts, found, first_mode};
+        const Writing writing{*place, parts, found, first_mode, progress};
         auto written = writing.run();
         if (!written) return written.error();
         switch (*written) {
@@ -418,13 +422,13 @@ Error name_taken() { return system_error(EEXIST); }
 }  // namespace files_internal
 
 Result<> replace_file(const fs::path& path, std::span<const std::span<const std::uint8_t>> parts,
-                      NewFileAccess access) {
-    return write_file(path, parts, access, true);
+                      NewFileAccess access, const Progress& progress) {
+    return write_file(path, parts, access, true, progress);
 }
 
 Result<> create_new_file(const fs::path& path, std::span<const std::uint8_t> bytes, NewFileAccess access) {
     const std::span<const std::uint8_t> parts[] = {bytes};
-    return write_file(path, parts, access, false);
+    return write_file(path, parts, access, false, Progress{});
 }
 
 }  // namespace platform

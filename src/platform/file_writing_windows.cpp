@@ -166,7 +166,7 @@ Result<> move_in(const std::wstring& temporary, const std::wstring& target, bool
 // with the security `security` gives (null: what the folder gives new
 // files), and gives its name; removed on any failure.
 Result<std::wstring> write_temporary(const fs::path& folder, std::span<const std::span<const std::uint8_t>> parts,
-                                     SECURITY_ATTRIBUTES* security) {
+                                     SECURITY_ATTRIBUTES* security, const Progress& progress) {
     Handle file(INVALID_HANDLE_VALUE);
     const auto claimed = files_internal::claim_temporary_name(folder, [&](const fs::path& name) -> Result<Claim> {
         file.reset(CreateFileW(extended(name).c_str(), GENERIC_WRITE, 0, security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
@@ -178,8 +178,11 @@ Result<std::wstring> write_temporary(const fs::path& folder, std::span<const std
     });
     if (!claimed) return claimed.error();
     std::wstring temporary = extended(*claimed);
-    Result<> filled = write_all(file.get(), parts);
+    const auto write = [&file](std::span<const std::uint8_t> piece) { return write_all(file.get(), piece); };
+    Result<> filled = files_internal::write_reporting(parts, progress, write);
     if (filled && FlushFileBuffers(file.get()) == 0) filled = last_error();
+    // The flush can take a while: told when it is done, with the file still to be moved in.
+    if (filled && !progress.advance(1, 1)) filled = fail(ErrorCode::STOPPED);
     if (filled && !file.close()) filled = last_error();
     if (!filled) {
         file.close();
@@ -206,7 +209,8 @@ Error name_taken() { return system_error(ERROR_FILE_EXISTS); }
 // moved over the destination in one step; removed on any failure. A new
 // file takes its folder's inherited access, whatever `access` says: Windows
 // gives a file no access of its own beside what its folder passes on.
-Result<> replace_file(const fs::path& path, std::span<const std::span<const std::uint8_t>> parts, NewFileAccess) {
+Result<> replace_file(const fs::path& path, std::span<const std::span<const std::uint8_t>> parts, NewFileAccess,
+                      const Progress& progress) {
     const auto followed = follow_links(path);
     if (!followed) return followed.error();
     const std::wstring target = extended(*followed);
@@ -218,7 +222,8 @@ Result<> replace_file(const fs::path& path, std::span<const std::span<const std:
     // A file that replaces another is its user's alone until it takes on the
     // old file's security; a new file gets what the folder gives new files.
     OwnerOnly owner_only;
-    const auto temporary = write_temporary(folder_of(*followed), parts, existing ? owner_only.get() : nullptr);
+    const auto temporary =
+        write_temporary(folder_of(*followed), parts, existing ? owner_only.get() : nullptr, progress);
     if (!temporary) return temporary.error();
     auto moved = move_in(*temporary, target, existing);
     if (!moved) DeleteFileW(temporary->c_str());
@@ -235,7 +240,7 @@ Result<> create_new_file(const fs::path& path, std::span<const std::uint8_t> byt
     // A name of any kind, a link included, is never replaced or followed.
     if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) return taken(ERROR_FILE_EXISTS);
     const std::span<const std::uint8_t> parts[] = {bytes};
-    const auto temporary = write_temporary(folder_of(path), parts, nullptr);
+    const auto temporary = write_temporary(folder_of(path), parts, nullptr, Progress{});
     if (!temporary) return temporary.error();
     // Without MOVEFILE_REPLACE_EXISTING the move fails on a name taken meanwhile.
     if (MoveFileExW(temporary->c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0) return Done{};

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "base/progress.h"
 #include "base/result.h"
 
 namespace orrelin::platform {
@@ -95,8 +96,13 @@ enum class NewFileAccess : std::uint8_t {
 Result<> replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                       NewFileAccess access = NewFileAccess::ANY_NEW_FILE);
 // The same, for content held in several pieces, written one after another.
+// A temporary file's writing is told to `progress` every 16 MiB; when it says
+// to stop, the temporary file is removed, nothing is replaced, and the result
+// is STOPPED. (A device, a pipe, or a file written in place is written whole,
+// untold: a stop there would leave it cut short.) The flush to the disk after
+// the last piece is one call, told when it is done.
 Result<> replace_file(const std::filesystem::path& path, std::span<const std::span<const std::uint8_t>> parts,
-                      NewFileAccess access = NewFileAccess::ANY_NEW_FILE);
+                      NewFileAccess access = NewFileAccess::ANY_NEW_FILE, const Progress& progress = {});
 
 // Writes `bytes` as a new file at `path`, as replace_file makes a new file,
 // and never replaces anything: when the last name of `path` exists, as a

@@ -4,14 +4,42 @@
 // that replace_file writes under on both. Not for use outside these files.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 
+#include "base/progress.h"
 #include "base/result.h"
 
 namespace orrelin::platform::files_internal {
+
+// A write of a temporary file is told to the run's progress this many bytes
+// at a time.
+inline constexpr std::size_t WRITE_PIECE_BYTES = std::size_t{16} << 20;
+
+// The parts written by `write` in pieces of WRITE_PIECE_BYTES at most, each
+// reported to `progress` as a part of the whole; STOPPED, with the rest
+// unwritten, when it says to stop.
+template <class Write>
+Result<> write_reporting(std::span<const std::span<const std::uint8_t>> parts, const Progress& progress,
+                         const Write& write) {
+    std::uint64_t total = 0;
+    for (const auto& part : parts) total += part.size();
+    std::uint64_t done = 0;
+    for (std::span<const std::uint8_t> part : parts) {
+        while (!part.empty()) {
+            const std::span<const std::uint8_t> piece = part.first(std::min(part.size(), WRITE_PIECE_BYTES));
+            if (auto written = write(piece); !written) return written;
+            part = part.subspan(piece.size());
+            done += piece.size();
+            if (!progress.advance(done, total)) return fail(ErrorCode::STOPPED);
+        }
+    }
+    return Done{};
+}
 
 // Defined once for each system.
 // Takes down a view that MappedFile::open made; `zeroed` when the fault

@@ -39,6 +39,17 @@ struct CreationContext {
     float content_scale;
 };
 
+// What long work calls as it goes (WindowHooks::work), as often as it likes:
+// the shell takes the window's events, dropping the input among them, and
+// draws a frame of the screen once the last one is FRAME_INTERVAL_SECONDS
+// old, or at once when `now` is set. It answers false once the window has
+// been asked to close, and the work is then to stop.
+using WorkPulse = std::function<bool(bool now)>;
+
+// The longest the shell lets pass between two frames while work goes on,
+// when the work calls its pulse often enough.
+inline constexpr double FRAME_INTERVAL_SECONDS = 0.1;
+
 // What the shell calls, all on the thread that called run_window.
 struct WindowHooks {
     // Once, after the window and its OpenGL context exist and before the
@@ -55,13 +66,19 @@ struct WindowHooks {
     // at least one, and where the pointer was, in the window's pixels as
     // Dear ImGui places the pointer. A frame follows.
     std::function<void(std::vector<std::filesystem::path> paths, float x, float y)> drop;
+    // Between frames, after the frames of each batch of events: the long work
+    // those frames asked for, if any (a hide or a reveal), run outside any
+    // frame, since frames cannot nest. It calls `pulse` as it goes, and
+    // returns whether there was work. Files dropped meanwhile are ignored.
+    // Frames follow work, unless the window was closed during it.
+    std::function<bool(const WorkPulse& pulse)> work;
 };
 
 // Opens the window titled `app_name`, calls `hooks.create` once, then
 // `hooks.before_frame` and `hooks.update` for every frame. A frame is drawn
 // only when input or a window event arrives, plus the few follow-up frames
 // Dear ImGui needs to settle a layout it measures in one frame and draws in
-// the next. Returns when the window has been closed, or with the system's
+// the next, and while work runs, the frames its pulse draws. Returns when the window has been closed, or with the system's
 // description of the failure when the window cannot be created with any
 // OpenGL context.
 Result<> run_window(const std::string& app_name, const WindowOptions& options, const WindowHooks& hooks);
@@ -72,7 +89,8 @@ Result<> run_window(const std::string& app_name, const WindowOptions& options, c
 //
 // The program has one thread: while a file dialog is open, or a hide or
 // reveal runs, the window does not answer, yet the system still queues the
-// clicks and keys made on it. Acted on once the frame ends, they would do
+// clicks and keys made on it (work's frames show the screen, but answer
+// nothing either). Acted on once the frame ends, they would do
 // what nobody saw asked for (two clicks on RUN during a long hide would bring
 // two more save dialogs). A frame that is about to hold the window says so,
 // and the window shell drops that input after the frame.

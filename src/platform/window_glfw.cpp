@@ -188,10 +188,11 @@ public:
 
     Result<> open(const std::string& title, const WindowOptions& options) {
 #ifdef _WIN32
-        // A run on a big photo holds the one thread, and the window with it,
-        // for many seconds. Windows would replace a window that reads no
-        // messages for 5 s by a "Not Responding" ghost offering to end the
-        // program; the window stays as it is until the run returns instead.
+        // A run reads the window's messages only at its frames, and the
+        // hardened vault's key derivation holds the one thread for a second
+        // or so between two; on a slow machine longer. Windows would replace
+        // a window that reads no messages for 5 s by a "Not Responding" ghost
+        // offering to end the program; the window stays as it is instead.
         DisableProcessWindowsGhosting();
 #endif
         if (glfwInit() != GLFW_TRUE) return glfw_failure("The window system cannot be reached");
@@ -250,9 +251,11 @@ public:
     void run(const WindowHooks& hooks) {
         hooks_ = &hooks;
         draw_until_settled(hooks);
+        run_work(hooks);
         while (glfwWindowShouldClose(window_) == GLFW_FALSE) {
             glfwWaitEvents();
             draw_until_settled(hooks);
+            run_work(hooks);
         }
     }
 
@@ -276,7 +279,7 @@ public:
             std::filesystem::path file = path_of_dropped(paths[i]);
             if (file.is_absolute()) files.push_back(std::move(file));
         }
-        if (files.empty() || shell.hooks_ == nullptr || !shell.hooks_->drop) return;
+        if (files.empty() || shell.working_ || shell.hooks_ == nullptr || !shell.hooks_->drop) return;
         shell.hooks_->drop(std::move(files), shell.pointer_.x, shell.pointer_.y);
         shell.dropped_ = true;
     }
@@ -314,6 +317,36 @@ private:
             }
             previous = drawn;
         }
+    }
+
+    // The work the last frames asked for, with frames drawn as its pulse
+    // asks. The frames before it showed the screen as the work starts, so
+    // nothing of a dialog that closed before it is left on the window. Input
+    // that reached the window meanwhile is dropped; then frames show what the
+    // work did, unless the window is closing.
+    void run_work(const WindowHooks& hooks) {
+        if (!hooks.work) return;
+        working_ = true;
+        last_frame_ = glfwGetTime();
+        const WorkPulse pulse = [this, &hooks](bool now) { return work_pulse(hooks, now); };
+        const bool worked = hooks.work(pulse);
+        working_ = false;
+        if (!worked || glfwWindowShouldClose(window_) == GLFW_TRUE) return;
+        glfwPollEvents();
+        drop_input_of_held_frame();
+        draw_until_settled(hooks);
+    }
+
+    bool work_pulse(const WindowHooks& hooks, bool now) {
+        if (glfwWindowShouldClose(window_) == GLFW_TRUE) return false;
+        const double time = glfwGetTime();
+        if (!now && time - last_frame_ < FRAME_INTERVAL_SECONDS) return true;
+        glfwPollEvents();
+        drop_input_of_held_frame();
+        if (glfwWindowShouldClose(window_) == GLFW_TRUE) return false;
+        draw_frame(hooks);
+        last_frame_ = glfwGetTime();
+        return true;
     }
 
     // Clicks and keys that reached the window while a frame held it were
@@ -380,6 +413,8 @@ private:
     ImVec2 pointer_;                      // where GLFW last reported the pointer, or a drag over the window
     const WindowHooks* hooks_ = nullptr;  // while run() runs
     bool dropped_ = false;                // files were dropped since the last frame
+    bool working_ = false;                // within hooks.work
+    double last_frame_ = 0.0;             // when work's last frame was drawn, in GLFW's seconds
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/file_dialogs.h"
 #include "platform/window.h"
+#include "screen/long_run.h"
 #include "screen/widgets.h"
 #include "vault/app_adapters.h"
 #include "vault/file_names.h"
@@ -28,8 +29,7 @@ void run_hide(VaultApp& app) {
     app.hardened_vault = hardened.ticked;
     if (!destination) return;  // cancelled: nothing written, status kept
     platform::hold_input_for_this_frame();
-    Result<> ran = run_encryption(app, *destination);
-    app.status = ran.ok() ? "ENCRYPTION COMPLETE" : "ERROR: " + ran.error().message;
+    request_run(app, Mode::ENCRYPT, *destination);  // run after this frame
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 #include "screen/reveal_panel.h"
 
-#include "platform/file_dialogs.h"
 #include "platform/window.h"
+#include "screen/long_run.h"
 #include "screen/widgets.h"
-#include "vault/app_adapters.h"
 
 namespace orrelin {
 
@@ -16,10 +15,7 @@ void draw_reveal_panel(ImU32 side_colour, VaultApp& app, bool key_entered) {
 
     if (run_button("🔓 RUN DECRYPTION", side_colour, true, key_entered)) {
         platform::hold_input_for_this_frame();
-        // The plain save dialog: the choice of vault is the hide's alone.
-        Result<> ran = run_decryption(
-            app, [](const std::string& proposed_name) { return platform::choose_file_to_save(proposed_name); });
-        app.status = ran.ok() ? "DECRYPTION COMPLETE" : "ERROR: " + ran.error().message;
+        request_run(app, Mode::DECRYPT);  // run after this frame; it asks where to save
     }
 }
 

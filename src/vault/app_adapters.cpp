@@ -17,15 +17,17 @@ Result<> check_encryption(const VaultApp& app) {
     return check_hide_inputs(*app.image_path, *app.secret_path, kind_of(app));
 }
 
-Result<> run_encryption(const VaultApp& app, const std::filesystem::path& destination) {
+Result<> run_encryption(const VaultApp& app, const std::filesystem::path& destination, const Progress& progress) {
     if (!app.image_path) return fail(ErrorCode::NO_PHOTO_SELECTED);
     if (!app.secret_path) return fail(ErrorCode::NO_SECRET_FILE_SELECTED);
-    return hide_file(*app.image_path, *app.secret_path, app.key_text, destination, VaultOptions{.kind = kind_of(app)});
+    return hide_file(*app.image_path, *app.secret_path, app.key_text, destination, VaultOptions{.kind = kind_of(app)},
+                     progress);
 }
 
-Result<> run_decryption(const VaultApp& app, const SaveLocationPrompt& ask_save_location) {
+Result<> run_decryption(const VaultApp& app, const SaveLocationPrompt& ask_save_location, const Progress& progress) {
     if (!app.image_path) return fail(ErrorCode::NO_VAULT_IMAGE_LOADED);
-    return reveal_file(*app.image_path, app.key_text, ask_save_location);
+    return reveal_file(*app.image_path, app.key_text, ask_save_location, ExistingFile::REPLACE, STANDARD_KEY_COST,
+                       progress);
 }
 
 }  // namespace orrelin

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/vault_app.h"
+#include "base/progress.h"
 #include "base/result.h"
 #include "vault/reveal.h"
 
@@ -18,11 +19,14 @@ namespace orrelin {
 Result<> check_encryption(const VaultApp& app);
 
 // hide_file on the window's state: image_path, secret_path and key_text, each
-// path refused first when it is not chosen. Changes nothing in `app`.
-Result<> run_encryption(const VaultApp& app, const std::filesystem::path& destination);
+// path refused first when it is not chosen. Changes nothing in `app`; the
+// run reports to `progress` (hide_file).
+Result<> run_encryption(const VaultApp& app, const std::filesystem::path& destination, const Progress& progress = {});
 
 // reveal_file on the window's state: image_path, refused first when no vault
-// is chosen, and key_text. Changes nothing in `app`.
-Result<> run_decryption(const VaultApp& app, const SaveLocationPrompt& ask_save_location = no_save_location);
+// is chosen, and key_text. Changes nothing in `app`; the run reports to
+// `progress` (reveal_file).
+Result<> run_decryption(const VaultApp& app, const SaveLocationPrompt& ask_save_location = no_save_location,
+                        const Progress& progress = {});
 
 }  // namespace orrelin

@@ -51,8 +51,9 @@ private:
 
 std::vector<std::uint8_t> copy_of(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
 
-Result<std::vector<std::uint8_t>> frame_of_whole_picture(PictureFormat format, FileBytes file) {
-    auto raster = decode_picture(format, file);
+Result<std::vector<std::uint8_t>> frame_of_whole_picture(PictureFormat format, FileBytes file,
+                                                         const Progress& progress) {
+    auto raster = decode_picture(format, file, progress);
     if (!raster) return std::move(raster).error();
     const auto carried = extract_bits(*raster);
     auto sealed = read_frame(carried);
@@ -60,7 +61,7 @@ Result<std::vector<std::uint8_t>> frame_of_whole_picture(PictureFormat format, F
     return copy_of(*sealed);
 }
 
-Result<std::vector<std::uint8_t>> frame_of_png_rows(PngRows& rows) {
+Result<std::vector<std::uint8_t>> frame_of_png_rows(PngRows& rows, const Progress& progress) {
     const std::uint64_t holds = raster_capacity(rows.width(), rows.height());
     if (holds < FRAME_PREFIX_BYTES) return fail(ErrorCode::IMAGE_TOO_SMALL);
     CarriedBytes carried(rows.width());
@@ -77,6 +78,8 @@ Result<std::vector<std::uint8_t>> frame_of_png_rows(PngRows& rows) {
             carried.bytes().reserve(static_cast<std::size_t>(needed) + 3 * (rows.width() + GROUP_PIXELS) / 8);
             length_known = true;
         }
+        const std::uint64_t taken = length_known ? std::min<std::uint64_t>(carried.bytes().size(), needed) : 0;
+        if (!progress.advance(taken, needed)) return fail(ErrorCode::STOPPED);
     }
     auto& bytes = carried.bytes();
     bytes.erase(bytes.begin(), bytes.begin() + FRAME_PREFIX_BYTES);
@@ -84,18 +87,18 @@ Result<std::vector<std::uint8_t>> frame_of_png_rows(PngRows& rows) {
     return std::move(bytes);
 }
 
-Result<std::vector<std::uint8_t>> frame_of(PictureFormat format, FileBytes file) {
-    if (format != PictureFormat::PNG) return frame_of_whole_picture(format, file);
+Result<std::vector<std::uint8_t>> frame_of(PictureFormat format, FileBytes file, const Progress& progress) {
+    if (format != PictureFormat::PNG) return frame_of_whole_picture(format, file, progress);
     auto rows = PngRows::open(file);
     if (!rows) return explain_failure(PictureFormat::PNG, file, std::move(rows).error());
-    if (rows->interlaced()) return frame_of_whole_picture(format, file);
-    return frame_of_png_rows(*rows);
+    if (rows->interlaced()) return frame_of_whole_picture(format, file, progress);
+    return frame_of_png_rows(*rows, progress);
 }
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> read_vault_frame(const PictureFile& file) {
-    return file.read([&](FileBytes bytes) { return frame_of(file.format(), bytes); });
+Result<std::vector<std::uint8_t>> read_vault_frame(const PictureFile& file, const Progress& progress) {
+    return file.read([&](FileBytes bytes) { return frame_of(file.format(), bytes, progress); });
 }
 
 Result<std::vector<std::uint8_t>> read_vault_frame(const std::filesystem::path& path) {

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/progress.h"
 #include "base/result.h"
 #include "vault/picture/picture_file.h"
 
@@ -26,7 +27,9 @@ Result<std::vector<std::uint8_t>> read_vault_frame(const std::filesystem::path& 
 
 // The same from a vault already open, read through PictureFile::read: when a
 // page of the file could not be read meanwhile (it was cut short by another
-// program), the result is the system's error for that page.
-Result<std::vector<std::uint8_t>> read_vault_frame(const PictureFile& file);
+// program), the result is the system's error for that page. The rows read
+// are reported to `progress`, as the frame's bytes taken so far; told to
+// stop, it gives STOPPED.
+Result<std::vector<std::uint8_t>> read_vault_frame(const PictureFile& file, const Progress& progress = {});
 
 }  // namespace orrelin

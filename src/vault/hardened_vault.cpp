@@ -256,7 +256,7 @@ Result<HardenedFrame> seal_hardened_frame(std::span<const std::uint8_t> payload,
     return frame;
 }
 
-Result<> embed_hardened_frame(RgbaRaster& raster, const HardenedFrame& frame) {
+Result<> embed_hardened_frame(RgbaRaster& raster, const HardenedFrame& frame, const Progress& progress) {
     const CarryingSamples samples(raster);
     const std::uint64_t holds = samples.count() / 8;
     if (frame.size() > holds) return fail(ErrorCode::SECRET_TOO_LARGE, frame.size(), holds);
@@ -280,6 +280,7 @@ Result<> embed_hardened_frame(RgbaRaster& raster, const HardenedFrame& frame) {
             if (i + FETCH_AHEAD < n) __builtin_prefetch(px + offsets[i + FETCH_AHEAD], 1);
             write_slot(px[offsets[i]], bit_of(frame.data, j + i), bit_of(frame.directions, SALT_BITS + j + i));
         }
+        if (!progress.advance(j + n, bits)) return fail(ErrorCode::STOPPED);
     }
     return Done{};
 }
@@ -291,7 +292,8 @@ Result<> write_hardened_vault(RgbaRaster& raster, std::span<const std::uint8_t> 
     return embed_hardened_frame(raster, *frame);
 }
 
-Result<SecureBytes> read_hardened_vault(const SlotBits& slots, std::string_view key_text, const KeyCost& cost) {
+Result<SecureBytes> read_hardened_vault(const SlotBits& slots, std::string_view key_text, const KeyCost& cost,
+                                        const Progress& progress) {
     const std::uint64_t holds = slots.count() / 8;
     if (holds < HARDENED_OVERHEAD_BYTES) return fail(ErrorCode::WRONG_KEY);
 
@@ -301,8 +303,10 @@ Result<SecureBytes> read_hardened_vault(const SlotBits& slots, std::string_view 
     for (std::size_t b = 0; b < SALT_BITS; ++b) {
         salt[b / 8] = static_cast<std::uint8_t>(salt[b / 8] | slots.bit(salt_slots->in_order[b]) << (b % 8));
     }
+    if (!progress.begin(RunStep::DERIVING_KEY)) return fail(ErrorCode::STOPPED);
     auto keys = stretch_key(key_text, salt, cost, STRETCHED_BYTES);
     if (!keys) return std::move(keys).error();
+    if (!progress.advance(1, 1)) return fail(ErrorCode::STOPPED);
 
     auto data = DataSlots::of({keys->data() + KEY_BYTES, SLOT_ORDER_KEY_BYTES}, slots.count(), *salt_slots);
     if (!data) return fail(ErrorCode::WRONG_KEY);

@@ -64,6 +64,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/progress.h"
 #include "base/result.h"
 #include "vault/hardened_key.h"
 #include "vault/picture/raster.h"
@@ -124,8 +125,10 @@ Result<HardenedFrame> seal_hardened_frame(std::span<const std::uint8_t> payload,
 
 // Writes the frame into `raster`; SECRET_TOO_LARGE, with the frame's bytes
 // and what the picture holds, when it does not fit, and then the raster is
-// unchanged; ENCRYPTION_FAILED when the cipher of the slot order fails.
-Result<> embed_hardened_frame(RgbaRaster& raster, const HardenedFrame& frame);
+// unchanged; ENCRYPTION_FAILED when the cipher of the slot order fails. The
+// bits written are reported to `progress`; told to stop, it gives STOPPED,
+// with the raster written in part.
+Result<> embed_hardened_frame(RgbaRaster& raster, const HardenedFrame& frame, const Progress& progress = {});
 
 // Both of the above, in order.
 Result<> write_hardened_vault(RgbaRaster& raster, std::span<const std::uint8_t> payload, std::string_view key_text,
@@ -134,7 +137,10 @@ Result<> write_hardened_vault(RgbaRaster& raster, std::span<const std::uint8_t> 
 // The payload of the hardened vault in `slots` under the key text. WRONG_KEY
 // when the picture holds too few slots, when the length does not open or
 // does not fit, or when the payload does not open: without the key a
-// hardened vault is a picture like any other.
-Result<SecureBytes> read_hardened_vault(const SlotBits& slots, std::string_view key_text, const KeyCost& cost);
+// hardened vault is a picture like any other. The derivation, one call that
+// cannot be split, is reported to `progress` before and after, as
+// RunStep::DERIVING_KEY; told to stop there, it gives STOPPED.
+Result<SecureBytes> read_hardened_vault(const SlotBits& slots, std::string_view key_text, const KeyCost& cost,
+                                        const Progress& progress = {});
 
 }  // namespace orrelin

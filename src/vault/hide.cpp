@@ -30,9 +30,10 @@ std::uint64_t most_any_photo_holds() { return raster_capacity(DECODE_MEMORY_LIMI
 
 // The photo's pixels. Its file is let go on return, before the vault is
 // written, which may replace it.
-Result<RgbaRaster> decode_photo(Result<PictureFile> file) {
+Result<RgbaRaster> decode_photo(Result<PictureFile> file, const Progress& progress) {
     if (!file) return std::move(file).error();
-    return file->decode();
+    if (!progress.begin(RunStep::READING_PHOTO)) return fail(ErrorCode::STOPPED);
+    return file->decode(progress);
 }
 
 // The hardened vault is sealed before the photo is decoded, so that the
@@ -41,17 +42,22 @@ Result<RgbaRaster> decode_photo(Result<PictureFile> file) {
 // nothing.
 Result<> hide_hardened(Result<PictureFile> photo_file, const std::string& name, const SecureBytes& secret,
                        std::string_view key_text, const VaultOptions& options,
-                       const std::filesystem::path& destination) {
+                       const std::filesystem::path& destination, const Progress& progress) {
     Result<HardenedFrame> frame = fail(ErrorCode::ENCRYPTION_FAILED);
+    // The derivation is one call of about a second: it is told before and
+    // after, and nothing can be told inside it.
+    if (!progress.begin(RunStep::DERIVING_KEY)) return fail(ErrorCode::STOPPED);
     {
         const SecureBytes plaintext = build_payload(name, secret.span());
         frame = seal_hardened_frame(plaintext, key_text, options.key_cost);
     }
     if (!frame) return std::move(frame).error();
-    auto photo = decode_photo(std::move(photo_file));
+    if (!progress.advance(1, 1)) return fail(ErrorCode::STOPPED);
+    auto photo = decode_photo(std::move(photo_file), progress);
     if (!photo) return std::move(photo).error();
-    if (auto embedded = embed_hardened_frame(*photo, *frame); !embedded) return embedded;
-    return store_vault_png(std::move(photo).value(), destination);
+    if (!progress.begin(RunStep::HIDING_FILE)) return fail(ErrorCode::STOPPED);
+    if (auto embedded = embed_hardened_frame(*photo, *frame, progress); !embedded) return embedded;
+    return store_vault_png(std::move(photo).value(), destination, progress);
 }
 
 // The two inputs opened, and what the checks before reading found of them.
@@ -122,7 +128,8 @@ Result<> check_hide_inputs(const std::filesystem::path& photo_path, const std::f
 }
 
 Result<> hide_file(const std::filesystem::path& photo_path, const std::filesystem::path& secret_path,
-                   std::string_view key_text, const std::filesystem::path& destination, const VaultOptions& options) {
+                   std::string_view key_text, const std::filesystem::path& destination, const VaultOptions& options,
+                   const Progress& progress) {
     const VaultKind kind = options.kind;
     auto inputs = open_inputs(photo_path, secret_path, kind);
     if (!inputs) return std::move(inputs).error();
@@ -148,7 +155,7 @@ Result<> hide_file(const std::filesystem::path& photo_path, const std::filesyste
     }
 
     if (kind == VaultKind::HARDENED)
-        return hide_hardened(std::move(photo_file), name, secret, key_text, options, destination);
+        return hide_hardened(std::move(photo_file), name, secret, key_text, options, destination, progress);
 
     std::vector<std::uint8_t> frame;
     {
@@ -159,13 +166,14 @@ Result<> hide_file(const std::filesystem::path& photo_path, const std::filesyste
         frame = build_frame(*sealed);
     }
 
-    auto photo = decode_photo(std::move(photo_file));
+    auto photo = decode_photo(std::move(photo_file), progress);
     if (!photo) return std::move(photo).error();
     // Checked again on what was read and decoded: either file may have changed.
     if (auto too_large = check_fits(frame.size(), raster_capacity(photo->width, photo->height))) return *too_large;
 
+    if (!progress.begin(RunStep::HIDING_FILE)) return fail(ErrorCode::STOPPED);
     embed_bits(*photo, frame);
-    return store_vault_png(std::move(photo).value(), destination);
+    return store_vault_png(std::move(photo).value(), destination, progress);
 }
 
 }  // namespace orrelin

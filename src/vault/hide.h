@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "base/progress.h"
 #include "base/result.h"
 #include "vault/hardened_key.h"
 
@@ -38,9 +39,14 @@ struct VaultOptions {
 // A hardened vault counts, for the checks before the photo is decoded, every
 // pixel as carrying; the check after decoding counts only those whose alpha
 // is not 0.
+//
+// The run reports its steps to `progress` once the inputs are read and
+// checked: the key derivation of a hardened vault, the photo's rows, the
+// bits hidden and the vault's compression, in that order. Told to stop, it
+// gives ErrorCode::STOPPED, before the vault's file is opened.
 Result<> hide_file(const std::filesystem::path& photo_path, const std::filesystem::path& secret_path,
                    std::string_view key_text, const std::filesystem::path& destination,
-                   const VaultOptions& options = {});
+                   const VaultOptions& options = {}, const Progress& progress = {});
 
 // The checks of hide_file that need neither the key nor a destination, with
 // its messages in its order: the secret's name, the secret opened, a secret

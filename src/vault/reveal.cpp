@@ -17,8 +17,8 @@ namespace {
 // The standard reading: loading the picture, taking the bytes its slots
 // carry and reading the frame, decoding no more of the picture than the
 // frame takes, then opening it.
-Result<SecureBytes> open_standard(const PictureFile& file, std::string_view key_text) {
-    const auto sealed = read_vault_frame(file);
+Result<SecureBytes> open_standard(const PictureFile& file, std::string_view key_text, const Progress& progress) {
+    const auto sealed = read_vault_frame(file, progress);
     if (!sealed) return sealed.error();
     auto plaintext = open_payload(derive_key(key_text), *sealed);
     if (!plaintext) return fail(ErrorCode::WRONG_KEY);
@@ -32,14 +32,19 @@ bool may_be_hardened(const Error& standard) {
            standard.code == ErrorCode::WRONG_KEY;
 }
 
-Result<SecureBytes> open_vault(const std::filesystem::path& vault, std::string_view key_text, const KeyCost& key_cost) {
+Result<SecureBytes> open_vault(const std::filesystem::path& vault, std::string_view key_text, const KeyCost& key_cost,
+                               const Progress& progress) {
     auto file = PictureFile::open(vault);
     if (!file) return std::move(file).error();
-    auto standard = open_standard(*file, key_text);
+    if (!progress.begin(RunStep::READING_VAULT)) return fail(ErrorCode::STOPPED);
+    auto standard = open_standard(*file, key_text, progress);
     if (standard || !may_be_hardened(standard.error())) return standard;
-    const auto slots = read_slot_bits(*file);
+    if (!progress.begin(RunStep::READING_VAULT)) return fail(ErrorCode::STOPPED);
+    const auto slots = read_slot_bits(*file, progress);
+    if (!slots && slots.error().code == ErrorCode::STOPPED) return slots.error();
     if (!slots || slots->count() / 8 < HARDENED_OVERHEAD_BYTES) return standard;
-    auto hardened = read_hardened_vault(*slots, key_text, key_cost);
+    auto hardened = read_hardened_vault(*slots, key_text, key_cost, progress);
+    if (!hardened && hardened.error().code == ErrorCode::STOPPED) return hardened;
     if (!hardened) return standard;
     return hardened;
 }
@@ -47,8 +52,9 @@ Result<SecureBytes> open_vault(const std::filesystem::path& vault, std::string_v
 }  // namespace
 
 Result<> reveal_file(const std::filesystem::path& vault, std::string_view key_text,
-                     const SaveLocationPrompt& ask_save_location, ExistingFile existing, const KeyCost& key_cost) {
-    const auto plaintext = open_vault(vault, key_text, key_cost);
+                     const SaveLocationPrompt& ask_save_location, ExistingFile existing, const KeyCost& key_cost,
+                     const Progress& progress) {
+    const auto plaintext = open_vault(vault, key_text, key_cost, progress);
     if (!plaintext) return plaintext.error();
     const auto payload = read_payload(plaintext->span());
     if (!payload) return payload.error();
@@ -58,6 +64,8 @@ Result<> reveal_file(const std::filesystem::path& vault, std::string_view key_te
     const std::string stored(reinterpret_cast<const char*>(payload->name.data()), payload->name.size());
     const auto destination = ask_save_location(safe_file_name(stored));
     if (!destination) return fail(ErrorCode::SAVE_CANCELLED);
+    // The window may have been closed while the dialog was open.
+    if (!progress.begin(RunStep::SAVING_FILE)) return fail(ErrorCode::STOPPED);
     // A secret that was kept from others keeps them out where it lands.
     constexpr auto access = platform::NewFileAccess::OWNER_ONLY;
     if (existing == ExistingFile::REFUSE) return platform::create_new_file(*destination, payload->content, access);

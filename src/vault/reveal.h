@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/progress.h"
 #include "base/result.h"
 #include "vault/hardened_key.h"
 
@@ -40,8 +41,13 @@ enum class ExistingFile : std::uint8_t {
 // reading's message stands: without the key a hardened vault is a picture
 // like any other, so a wrong key gives what the picture gives as a standard
 // vault (most often "Invalid Vault Data").
+//
+// The run reports its steps to `progress`: the vault's rows (for each
+// reading), the key derivation of a hardened vault, and the save after the
+// prompt. Told to stop, it gives ErrorCode::STOPPED and writes nothing.
 Result<> reveal_file(const std::filesystem::path& vault, std::string_view key_text,
                      const SaveLocationPrompt& ask_save_location = no_save_location,
-                     ExistingFile existing = ExistingFile::REPLACE, const KeyCost& key_cost = STANDARD_KEY_COST);
+                     ExistingFile existing = ExistingFile::REPLACE, const KeyCost& key_cost = STANDARD_KEY_COST,
+                     const Progress& progress = {});
 
 }  // namespace orrelin

@@ -3,7 +3,8 @@
 // not interlaced (the usual vault) is read row by row and its pixels are
 // never held whole: the bits take 3 bits of memory a pixel. Any other
 // picture is decoded whole first. The messages are those of loading the
-// picture.
+// picture. The rows are reported to `progress`; told to stop, it gives
+// STOPPED.
 #pragma once
 
 #include "base/result.h"
@@ -12,6 +13,6 @@
 
 namespace orrelin {
 
-Result<SlotBits> read_slot_bits(const PictureFile& file);
+Result<SlotBits> read_slot_bits(const PictureFile& file, const Progress& progress = {});
 
 }  // namespace orrelin

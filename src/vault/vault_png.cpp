@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <new>
+#include <optional>
 #include <span>
 
 #include "platform/files.h"
+#include "vault/deflate_pieces.h"
 #include "vault/frame.h"
 
 namespace orrelin {
@@ -52,10 +53,6 @@ std::span<const std::uint8_t> lay_out_scanlines(RgbaRaster& raster) {
     return {base, total};
 }
 
-struct CompressorDeleter {
-    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-};
-
 }  // namespace
 
 namespace {
@@ -69,7 +66,8 @@ struct EncodedPng {
     std::vector<std::span<const std::uint8_t>> parts;  // the file, in order
 };
 
-EncodedPng encode(RgbaRaster raster) {
+// Nothing when `progress` says to stop.
+std::optional<EncodedPng> encode(RgbaRaster raster, const Progress& progress) {
     EncodedPng out;
     std::uint8_t header[13] = {};
     store_be32(header, raster.width);
@@ -80,15 +78,14 @@ EncodedPng encode(RgbaRaster raster) {
     header[11] = 0;  // filter method 0
     header[12] = 0;  // no interlacing
 
-    std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(DEFLATE_LEVEL));
-    if (!compressor) throw std::bad_alloc();
     const std::span<const std::uint8_t> scanlines = lay_out_scanlines(raster);
-    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), scanlines.size());
+    const std::size_t bound = pieces_bound(scanlines.size());
     // Pages from the system, touched only as far as the compressor writes.
     out.compressed = PixelBuffer(bound);
-    const std::size_t size =
-        libdeflate_zlib_compress(compressor.get(), scanlines.data(), scanlines.size(), out.compressed.data(), bound);
-    if (size == 0) throw std::bad_alloc();  // only when the bound did not hold, which it always does
+    const std::optional<std::size_t> compressed =
+        deflate_in_pieces(scanlines, DEFLATE_LEVEL, {out.compressed.data(), bound}, progress);
+    if (!compressed) return std::nullopt;
+    const std::size_t size = *compressed;
     raster.pixels = PixelBuffer();           // the scanlines are no longer needed
 
     // The framing is laid out first and never grows after, so the parts can
@@ -120,15 +117,18 @@ EncodedPng encode(RgbaRaster raster) {
 }  // namespace
 
 std::vector<std::uint8_t> encode_vault_png(RgbaRaster raster) {
-    const EncodedPng png = encode(std::move(raster));
+    const std::optional<EncodedPng> png = encode(std::move(raster), Progress{});
     std::vector<std::uint8_t> bytes;
-    for (const auto& part : png.parts) bytes.insert(bytes.end(), part.begin(), part.end());
+    for (const auto& part : png->parts) bytes.insert(bytes.end(), part.begin(), part.end());
     return bytes;
 }
 
-Result<> store_vault_png(RgbaRaster raster, const std::filesystem::path& path) {
-    const EncodedPng png = encode(std::move(raster));
-    return platform::replace_file(path, png.parts);
+Result<> store_vault_png(RgbaRaster raster, const std::filesystem::path& path, const Progress& progress) {
+    if (!progress.begin(RunStep::WRITING_VAULT)) return fail(ErrorCode::STOPPED);
+    const std::optional<EncodedPng> png = encode(std::move(raster), progress);
+    if (!png) return fail(ErrorCode::STOPPED);
+    if (!progress.begin(RunStep::SAVING_VAULT)) return fail(ErrorCode::STOPPED);
+    return platform::replace_file(path, png->parts, platform::NewFileAccess::ANY_NEW_FILE, progress);
 }
 
 }  // namespace orrelin

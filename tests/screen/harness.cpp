@@ -17,6 +17,7 @@
 #include "app/create_app.h"
 #include "app/toolkit_memory.h"
 #include "platform/secure_wipe.h"
+#include "screen/long_run.h"
 
 using namespace orrelin;
 
@@ -119,6 +120,13 @@ void Screen::frame() {
     app.update(*context_);
     ImGui::Render();
     read_texts();
+    // The run the frame asked for, as the shell runs it after the frame,
+    // without frames of its own; a frame follows it, as in the shell.
+    const bool ran = run_requested(app, [this](bool) {
+        ++pulses_;
+        return true;
+    });
+    if (ran) frame();
 }
 
 void Screen::click(std::string_view label) {

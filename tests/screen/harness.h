@@ -104,6 +104,8 @@ public:
     ImFont* font(float size_points) const;  // the text style of that size
     // How often the atlas was built, the first build included.
     int atlas_builds() const { return atlas_builds_; }
+    // How many times the runs after the frames so far reported their progress.
+    int pulses() const { return pulses_; }
     ImGuiContext& context() { return *context_; }
 
     // Called by the test hooks.
@@ -118,6 +120,7 @@ private:
     float scale_ = 1.0f;
     ScreenFonts fonts_;
     int atlas_builds_ = 0;
+    int pulses_ = 0;
     std::vector<Item> items_;
     std::vector<Text> texts_;
 };

@@ -197,6 +197,8 @@ TEST_F(PanelTest, HideThenRevealThroughThePanels) {
     EXPECT_EQ(fake_platform::save_names_proposed().back(), "plan.txt") << "the stored name";
     EXPECT_EQ(read_bytes(revealed), read_bytes(secret));
     EXPECT_EQ(screen.app.image_path, vault) << "kept after the run";
+    EXPECT_GT(screen.pulses(), 0) << "the runs reported their progress";
+    EXPECT_FALSE(screen.app.running) << "and show it no more";
 }
 
 TEST_F(PanelTest, RevealFailuresShowTheEngineMessage) {

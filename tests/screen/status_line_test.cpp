@@ -1,5 +1,6 @@
 // The status line under the mode panel: the key prompt while the key is
 // empty, else the status in the side colour, changed in the frame of a click.
+#include "screen/long_run.h"
 #include "screen/screen_test.h"
 
 using namespace orrelin;
@@ -76,6 +77,77 @@ TEST_F(ScreenTest, LongStatusWrapsInsideThePanel) {
         EXPECT_LE(text.rect.max.x, 420.0f - 8.0f) << text.text;
     }
     EXPECT_GE(lines, 2);
+}
+
+}  // namespace
+}  // namespace screen_test
+
+namespace screen_test {
+namespace {
+
+struct RunCase {
+    const char* name;
+    Mode mode;
+    RunStep step;
+    const char* text;
+};
+
+class RunningStatusTest : public ScreenTest, public ::testing::WithParamInterface<RunCase> {};
+
+// The step in the side colour where the status stands, over a bar in that
+// colour that grows with the step.
+TEST_P(RunningStatusTest, ARunShowsItsStepOverABar) {
+    screen.app.key_text = "k";
+    screen.app.mode = GetParam().mode;
+    const ImU32 side = GetParam().mode == Mode::ENCRYPT ? RED : GREEN;
+    std::vector<float> widths;
+    for (const double done : {0.25, 0.75}) {
+        screen.app.running = RunState{GetParam().step, done};
+        screen.frame();
+        expect_status(GetParam().text, side);
+        const std::vector<Rect> bars = screen.filled_rects(side);
+        ASSERT_FALSE(bars.empty()) << "no bar";
+        const Rect& bar = bars.back();
+        EXPECT_GT(bar.min.y, screen.status_line().rect.max.y) << "the bar is under the step";
+        widths.push_back(bar.max.x - bar.min.x);
+    }
+    EXPECT_NEAR(widths[1], 3 * widths[0], 2.0f) << "the bar's fill follows the fraction";
+    screen.app.running.reset();
+    screen.frame();
+    expect_status("SYSTEM READY", side);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, RunningStatusTest,
+    ::testing::Values(RunCase{"ReadingPhoto", Mode::ENCRYPT, RunStep::READING_PHOTO, "Reading photo"},
+                      RunCase{"DerivingKey", Mode::ENCRYPT, RunStep::DERIVING_KEY, "Deriving key"},
+                      RunCase{"HidingFile", Mode::ENCRYPT, RunStep::HIDING_FILE, "Hiding file"},
+                      RunCase{"WritingVault", Mode::ENCRYPT, RunStep::WRITING_VAULT, "Writing vault"},
+                      RunCase{"SavingVault", Mode::ENCRYPT, RunStep::SAVING_VAULT, "Saving vault"},
+                      RunCase{"ReadingVault", Mode::DECRYPT, RunStep::READING_VAULT, "Reading vault"},
+                      RunCase{"DerivingKeyOfAVault", Mode::DECRYPT, RunStep::DERIVING_KEY, "Deriving key"},
+                      RunCase{"SavingFile", Mode::DECRYPT, RunStep::SAVING_FILE, "Saving file"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// A run asked for shows its first step at once, in the frames before it starts.
+TEST_F(ScreenTest, ARunAskedForShowsItsFirstStepBeforeItStarts) {
+    const struct {
+        Mode side;
+        bool hardened;
+        RunStep first;
+    } cases[] = {{Mode::ENCRYPT, false, RunStep::READING_PHOTO},
+                 {Mode::ENCRYPT, true, RunStep::DERIVING_KEY},
+                 {Mode::DECRYPT, false, RunStep::READING_VAULT}};
+    for (const auto& c : cases) {
+        screen.app.hardened_vault = c.hardened;
+        request_run(screen.app, c.side, "vault.png");
+        ASSERT_TRUE(screen.app.running);
+        EXPECT_EQ(screen.app.running->step, c.first);
+        EXPECT_EQ(screen.app.running->done, 0.0);
+        ASSERT_TRUE(screen.app.run_request);
+        EXPECT_EQ(screen.app.run_request->side, c.side);
+        screen.app.run_request.reset();
+    }
 }
 
 }  // namespace

@@ -65,6 +65,7 @@ std::string_view error_code_name(ErrorCode code) {
     case ErrorCode::STORED_NAME_INVALID_UTF8: return "STORED_NAME_INVALID_UTF8";
     case ErrorCode::STORED_NAME_INCOMPLETE_UTF8: return "STORED_NAME_INCOMPLETE_UTF8";
     case ErrorCode::SAVE_CANCELLED: return "SAVE_CANCELLED";
+    case ErrorCode::STOPPED: return "STOPPED";
     }
     return {};
 }

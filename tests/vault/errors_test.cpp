@@ -52,6 +52,7 @@ TEST(ErrorText, EachCodeHasItsOwnWords) {
         {ErrorCode::STORED_NAME_INVALID_UTF8, {"2", "17"}, "invalid utf-8 sequence of 2 bytes from index 17"},
         {ErrorCode::STORED_NAME_INCOMPLETE_UTF8, {"4"}, "incomplete utf-8 byte sequence from index 4"},
         {ErrorCode::SAVE_CANCELLED, {}, "Save Cancelled"},
+        {ErrorCode::STOPPED, {}, "Stopped"},
     };
     std::set<ErrorCode> pinned;
     for (const Case& c : cases) {

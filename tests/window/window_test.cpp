@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -931,6 +932,93 @@ TEST_F(WindowTest, DialogsBelongToTheWindowAndClicksOnTheHeldWindowAreDropped) {
 
     x.request_close(window);
     EXPECT_EQ(orrelin->wait(), 0) << read_text(folder / "stderr.txt");
+}
+
+// Red pixels in the band under the status line, where a run's progress bar lies.
+long bar_ink(const Picture& shot, const Text& status) {
+    long ink = 0;
+    const int top = static_cast<int>(status.rect.max.y) + 3;
+    for (int y = top; y < std::min(shot.height, top + 12); ++y)
+        for (int x = 0; x < shot.width; ++x) ink += red_ink(shot.at(x, y));
+    return ink;
+}
+
+// A hide of a 24-megapixel photo takes seconds. Meanwhile the window draws
+// frames: the status line names the step, over a bar that grows. Closing
+// the window during a second hide stops it, the program ends with status 0,
+// and the second vault is not written, nor any temporary file beside it.
+TEST_F(WindowTest, ARunDrawsItsProgressAndClosingTheWindowStopsIt) {
+    const fs::path photo = folder / "big.png";
+    ASSERT_EQ(testing_support::run_command("convert -size 6000x4000 xc:gray +noise Random '" + photo.string() + "'"),
+              0);
+    const fs::path secret = folder / "notes.txt";
+    testing_support::write_text(secret, "notes");
+    const fs::path vault = folder / "first.png";
+    const fs::path stopped = folder / "second.png";
+    XServer x;
+    auto orrelin = start(x);
+    ASSERT_FALSE(window.empty());
+    click(x, place_of("##key_text"));
+    x.run("xdotool type k");
+    click(x, place_of("📷 Open Photo"));
+    pick_in_dialog(x, photo, false);
+    click(x, place_of("📄 Open Secret", [&](VaultApp& app) { app.image_path = photo; }));
+    pick_in_dialog(x, secret, false);
+    const auto chosen = [&](VaultApp& app) {
+        app.key_text = "k";
+        app.image_path = photo;
+        app.secret_path = secret;
+    };
+    const auto step_of = [&](RunStep step) {
+        return status_line_of([&](VaultApp& app) {
+            chosen(app);
+            app.running = RunState{step, 0.5};
+        });
+    };
+    const Text writing = step_of(RunStep::WRITING_VAULT);
+    click(x, place_of("💾 RUN ENCRYPTION", chosen));
+    pick_in_dialog(x, vault, true);
+
+    long first_ink = -1;
+    ASSERT_TRUE(screenshot_until(x, [&](const Picture& shot) {
+        if (!misreadings(shot, writing, red_ink).empty()) return false;
+        first_ink = bar_ink(shot, writing);
+        return true;
+    })) << "the status line never read \"Writing vault\"";
+    EXPECT_FALSE(fs::exists(vault)) << "the vault is written after its step shows";
+    ASSERT_TRUE(screenshot_until(x, [&](const Picture& shot) {
+        return misreadings(shot, writing, red_ink).empty() && bar_ink(shot, writing) > first_ink;
+    })) << "the bar did not grow while the vault was written: no frames came";
+    const Text complete = status_line_of([&](VaultApp& app) {
+        chosen(app);
+        app.status = "ENCRYPTION COMPLETE";
+    });
+    ASSERT_TRUE(screenshot_until(x, [&](const Picture& shot) { return misreadings(shot, complete, red_ink).empty(); }))
+        << "the status line does not read ENCRYPTION COMPLETE";
+    EXPECT_TRUE(fs::exists(vault));
+
+    // Every name in the folder, hidden ones too (a temporary file's).
+    const auto names = [&] {
+        std::set<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder.path()))
+            if (entry.path().filename() != "shot.png") found.insert(entry.path().filename().string());
+        return found;
+    };
+    const std::set<std::string> before = names();
+    ASSERT_TRUE(orrelin->wait_until_idle()) << "the program never came to rest";
+    open_dialog_with_click(x, window, place_of("💾 RUN ENCRYPTION", chosen));
+    pick_in_dialog(x, stopped, true);
+    const Text reading = step_of(RunStep::READING_PHOTO);
+    const Text hiding = step_of(RunStep::HIDING_FILE);
+    const Text saving = step_of(RunStep::SAVING_VAULT);
+    ASSERT_TRUE(screenshot_until(x, [&](const Picture& shot) {
+        return misreadings(shot, reading, red_ink).empty() || misreadings(shot, hiding, red_ink).empty() ||
+               misreadings(shot, writing, red_ink).empty() || misreadings(shot, saving, red_ink).empty();
+    })) << "the second run showed no step";
+    x.request_close(window);
+    EXPECT_EQ(orrelin->wait(), 0) << read_text(folder / "stderr.txt");
+    EXPECT_FALSE(fs::exists(stopped)) << "the stopped run wrote its vault";
+    EXPECT_EQ(names(), before) << "a file was left beside the vault";
 }
 
 // A dialog closed from the keyboard leaves the pointer where the click that

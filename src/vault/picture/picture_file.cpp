@@ -16,8 +16,8 @@ Result<PictureSize> PictureFile::probe() const {
     return read([this](FileBytes bytes) { return probe_picture(format_, bytes); });
 }
 
-Result<RgbaRaster> PictureFile::decode() const {
-    return read([this](FileBytes bytes) { return decode_picture(format_, bytes); });
+Result<RgbaRaster> PictureFile::decode(const Progress& progress) const {
+    return read([this, &progress](FileBytes bytes) { return decode_picture(format_, bytes, progress); });
 }
 
 }  // namespace orrelin

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "base/progress.h"
 #include "base/result.h"
 #include "platform/files.h"
 #include "vault/picture/formats.h"
@@ -38,7 +39,7 @@ public:
     // The format's probe and decoder through read(), with the explanation of
     // a failure on bytes of another format (probe_picture, decode_picture).
     Result<PictureSize> probe() const;
-    Result<RgbaRaster> decode() const;
+    Result<RgbaRaster> decode(const Progress& progress = {}) const;
 
 private:
     PictureFile(platform::MappedFile file, PictureFormat format) : file_(std::move(file)), format_(format) {}

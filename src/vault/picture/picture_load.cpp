@@ -21,9 +21,24 @@ Error unsupported_format(const fs::path& path) {
     return fail(ErrorCode::UNKNOWN_PICTURE_EXTENSION, ext);
 }
 
-Result<RgbaRaster> decode_picture(PictureFormat format, FileBytes file) {
+namespace {
+
+// The rows as the decoder of PNG or JPEG reads them; any other picture
+// reported as a whole, before and after.
+Result<RgbaRaster> decode_reporting(PictureFormat format, FileBytes file, const Progress& progress) {
+    if (format == PictureFormat::PNG) return decode_png(file, progress);
+    if (format == PictureFormat::JPEG) return decode_jpeg(file, progress);
+    if (!progress.advance(0, 1)) return fail(ErrorCode::STOPPED);
     Result<RgbaRaster> picture = format_info(format).decode(file);
-    if (picture.ok()) return picture;
+    if (picture.ok() && !progress.advance(1, 1)) return fail(ErrorCode::STOPPED);
+    return picture;
+}
+
+}  // namespace
+
+Result<RgbaRaster> decode_picture(PictureFormat format, FileBytes file, const Progress& progress) {
+    Result<RgbaRaster> picture = decode_reporting(format, file, progress);
+    if (picture.ok() || picture.error().code == ErrorCode::STOPPED) return picture;
     return explain_failure(format, file, std::move(picture).error());
 }
 

@@ -13,8 +13,10 @@
 namespace orrelin {
 
 // Decodes bytes with the decoder of `format`; a failure on bytes that are
-// plainly another format says so.
-Result<RgbaRaster> decode_picture(PictureFormat format, FileBytes file);
+// plainly another format says so. The decode is reported to `progress`, row
+// by row for PNG and JPEG, as a whole for the others, and gives
+// ErrorCode::STOPPED when it says to stop.
+Result<RgbaRaster> decode_picture(PictureFormat format, FileBytes file, const Progress& progress = {});
 
 // A decoder's failure on `file`, or, when the bytes are plainly another
 // format, a message saying which and how to open them.

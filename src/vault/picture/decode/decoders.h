@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 
+#include "base/progress.h"
 #include "base/result.h"
 #include "vault/picture/raster.h"
 
@@ -31,6 +32,12 @@ Result<RgbaRaster> decode_exr(FileBytes file);       // OpenEXR, every compressi
 Result<RgbaRaster> decode_pnm(FileBytes file);       // P1 to P7 (PBM, PGM, PPM ASCII and binary, PAM)
 Result<RgbaRaster> decode_farbfeld(FileBytes file);
 Result<RgbaRaster> decode_qoi(FileBytes file);
+
+// The decoders of the two families big photos come in, reporting their rows
+// to `progress` as they decode them (the step is the caller's); when it says
+// to stop they give ErrorCode::STOPPED. The ones above report nothing.
+Result<RgbaRaster> decode_png(FileBytes file, const Progress& progress);
+Result<RgbaRaster> decode_jpeg(FileBytes file, const Progress& progress);
 
 // The BMP decoder's core, shared with ICO: a DIB (BITMAPINFOHEADER and what
 // follows) without the 14-byte file header. `icon_mask` is true for an ICO

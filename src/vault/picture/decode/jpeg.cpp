@@ -55,6 +55,10 @@ struct Decoder {
     // Set by the first EXIF segment, which is the photo's, and at the end of
     // the header: a segment between later scans changes nothing.
     bool orientation_fixed = false;
+    // Told of the rows as they are read; the decode stops when it says so.
+    const Progress* watcher = nullptr;
+    bool stopped = false;
+    bool reading_scans = false;  // within jpeg_start_decompress of a file of several scans
 };
 
 Decoder& decoder_of(j_common_ptr info) { return *static_cast<Decoder*>(info->client_data); }
@@ -77,9 +81,27 @@ void on_message(j_common_ptr info, int level) {
     std::longjmp(decoder.jump, 1);
 }
 
+// Stops where the watcher says to.
+void report_rows(Decoder& decoder, std::uint64_t part, std::uint64_t whole) {
+    if (decoder.watcher != nullptr && !decoder.watcher->advance(part, whole)) {
+        decoder.stopped = true;
+        give_up(decoder, "stopped");
+    }
+}
+
+// Called by the library as it works: for a file of several scans, every
+// scan's rows as jpeg_start_decompress reads them in, which takes most of the
+// decode; they are reported as the first half of it.
 void on_progress(j_common_ptr info) {
     auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
     if (decompress->input_scan_number > MAX_SCANS) give_up(decoder_of(info), "it has more than 1000 scans");
+    Decoder& decoder = decoder_of(info);
+    const jpeg_progress_mgr& progress = *info->progress;
+    // The library counts the rows of MCUs read in and raises its limit by a
+    // picture's worth as the scans go on: an estimate, which only grows.
+    if (decoder.reading_scans && progress.pass_limit > 0)
+        report_rows(decoder, static_cast<std::uint64_t>(std::max(0L, progress.pass_counter)),
+                    2 * static_cast<std::uint64_t>(progress.pass_limit));
 }
 
 // The reader of APP1 segments, in place of the library's, which skips them:
@@ -172,7 +194,13 @@ void cmyk_to_rgba(std::uint8_t* row, std::uint32_t width, bool inverted) {
 // or mirrored.
 void read_pixel_steps(Decoder& decoder, RgbaRaster& raster, std::uint8_t* strip) {
     jpeg_decompress_struct& info = decoder.info;
+    const bool scans = jpeg_has_multiple_scans(&info) != 0;
+    decoder.reading_scans = scans;
     jpeg_start_decompress(&info);  // reads every scan of a progressive file
+    decoder.reading_scans = false;
+    // Rows are the whole decode of a file of one scan, the second half of one of several.
+    const std::uint64_t all_rows = std::uint64_t{info.output_height} * (scans ? 2 : 1);
+    const std::uint64_t rows_before = scans ? info.output_height : 0;
     const bool swapped = swaps_sides(decoder.orientation);
     if ((swapped ? info.output_height : info.output_width) != raster.width ||
         (swapped ? info.output_width : info.output_height) != raster.height || info.output_components != 4)
@@ -182,6 +210,7 @@ void read_pixel_steps(Decoder& decoder, RgbaRaster& raster, std::uint8_t* strip)
         while (info.output_scanline < info.output_height) {
             JSAMPROW row = raster.row(info.output_scanline);
             jpeg_read_scanlines(&info, &row, 1);
+            report_rows(decoder, rows_before + info.output_scanline, all_rows);
         }
         if (cmyk)
             for (std::uint32_t y = 0; y < raster.height; ++y)
@@ -199,6 +228,7 @@ void read_pixel_steps(Decoder& decoder, RgbaRaster& raster, std::uint8_t* strip)
         if (cmyk)
             for (std::uint32_t i = 0; i < got; ++i) cmyk_to_rgba(rows[i], info.output_width, info.saw_Adobe_marker);
         place_rows(raster, decoder.orientation, info.output_width, info.output_height, first, strip, got);
+        report_rows(decoder, rows_before + info.output_scanline, all_rows);
     }
     // The picture is complete: what follows its last scan is not read.
 }
@@ -252,8 +282,11 @@ Result<PictureSize> probe_jpeg(FileBytes file) {
     return upright_size(decoder);
 }
 
-Result<RgbaRaster> decode_jpeg(FileBytes file) {
+Result<RgbaRaster> decode_jpeg(FileBytes file) { return decode_jpeg(file, Progress{}); }
+
+Result<RgbaRaster> decode_jpeg(FileBytes file, const Progress& progress) {
     Decoder decoder;
+    decoder.watcher = &progress;
     Destroyer destroyer(decoder.info);
     if (auto error = open_header(decoder, file)) return *error;
     const PictureSize size = upright_size(decoder);
@@ -265,7 +298,10 @@ Result<RgbaRaster> decode_jpeg(FileBytes file) {
     RgbaRaster raster(size.width, size.height);
     std::vector<std::uint8_t> strip;
     if (decoder.orientation != AS_STORED) strip.resize(std::size_t{STRIP_ROWS} * decoder.info.output_width * 4);
-    if (!read_pixels(&decoder, &raster, strip.data())) return damaged(decoder);
+    if (!read_pixels(&decoder, &raster, strip.data())) {
+        if (decoder.stopped) return fail(ErrorCode::STOPPED);
+        return damaged(decoder);
+    }
     return raster;
 }
 

@@ -103,19 +103,27 @@ int set_conversion(png_structp png, png_infop info) {
     return passes;
 }
 
-// Sets the conversion and reads every row straight into the raster. An
-// interlaced picture is read pass by pass into the same rows: libpng puts
-// each pass's pixels in their places.
-void convert_and_read(png_structp png, png_infop info, RgbaRaster& raster) {
+// Sets the conversion and reads every row straight into the raster, each
+// reported to `progress`; false when it says to stop. An interlaced picture
+// is read pass by pass into the same rows: libpng puts each pass's pixels in
+// their places.
+bool convert_and_read(png_structp png, png_infop info, RgbaRaster& raster, const Progress& progress) {
     const int passes = set_conversion(png, info);
+    const std::uint64_t rows = std::uint64_t{raster.height} * static_cast<std::uint64_t>(passes);
+    std::uint64_t done = 0;
     for (int pass = 0; pass < passes; ++pass)
-        for (std::uint32_t y = 0; y < raster.height; ++y) png_read_row(png, raster.row(y), nullptr);
+        for (std::uint32_t y = 0; y < raster.height; ++y) {
+            png_read_row(png, raster.row(y), nullptr);
+            if (!progress.advance(++done, rows)) return false;
+        }
     // The chunks after the image data are not read: the pixels are complete.
+    return true;
 }
 
-bool read_pixels(png_structp png, png_infop info, RgbaRaster* raster) {
+// False when the pixels are damaged; `read` says whether they were all read.
+bool read_pixels(png_structp png, png_infop info, RgbaRaster* raster, const Progress* progress, bool* read) {
     if (setjmp(png_jmpbuf(png))) return false;
-    convert_and_read(png, info, *raster);
+    *read = convert_and_read(png, info, *raster, *progress);
     return true;
 }
 
@@ -161,14 +169,18 @@ Result<PictureSize> probe_png(FileBytes file) {
     return open_header(reader, source);
 }
 
-Result<RgbaRaster> decode_png(FileBytes file) {
+Result<RgbaRaster> decode_png(FileBytes file) { return decode_png(file, Progress{}); }
+
+Result<RgbaRaster> decode_png(FileBytes file, const Progress& progress) {
     Source source{file};
     ReadStruct reader(source);
     const auto size = open_header(reader, source);
     if (!size) return size.error();
 
     RgbaRaster raster(size->width, size->height);
-    if (!read_pixels(reader.png(), reader.info(), &raster)) return damaged(source);
+    bool read = false;
+    if (!read_pixels(reader.png(), reader.info(), &raster, &progress, &read)) return damaged(source);
+    if (!read) return fail(ErrorCode::STOPPED);
     return raster;
 }
 
