@@ -49,6 +49,8 @@ if(NOT WIN32)
   add_dependencies(window_test Orrelin gl_probe)
   # The real windows run one at a time, beside no other test: a GTK dialog
   # on a machine busy with the sanitizer build's heavier tests has been seen
-  # to miss the keys xdotool sends it.
-  gtest_discover_tests(window_test NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+  # to miss the keys xdotool sends it. They carry the label "window", by
+  # which scripts/test runs them on their own (see there).
+  gtest_discover_tests(window_test NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE
+                       LABELS window)
 endif()
