@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/replace_steps.h"
 #include "support/test_support.h"
 #include "vault/bits.h"
 #include "vault/frame.h"
@@ -321,6 +322,13 @@ TEST_F(Faults, ReplacingAFileKeepsItsModeOwnerAndGroup) {
                 ASSERT_EQ(chown(target.c_str(), 1234, 5678), 0);
             }
             const auto before = snapshot(dir.path());
+            // A writer who is not root may not write a file of its own that its mode keeps from it.
+            if (!root && (mode & 0200) == 0) {
+                EXPECT_EQ(message_of(write_by(way, vault, target)), "Permission denied");
+                EXPECT_EQ(snapshot(dir.path()), before);
+                fs::remove(target);
+                continue;
+            }
 
             ASSERT_EQ(message_of(write_by(way, vault, target)), "succeeded");
             EXPECT_EQ(read_bytes(target), written_by(way, vault));
@@ -336,36 +344,50 @@ TEST_F(Faults, ReplacingAFileKeepsItsModeOwnerAndGroup) {
     umask(old_mask);
 }
 
-// A writer who may not give the file back to its owner makes it its own; the
-// group is kept where the writer belongs to it, and otherwise loses what the
-// old group could do, so that no other group gains access.
-TEST_F(Faults, AnOwnerThatCannotBeKeptGivesWayWithoutOpeningTheFile) {
+// A file the writer may not write is never replaced, as a shell's
+// redirection refuses it (root may write any, as there): neither one of its
+// own of mode 0444 nor another user's 0644 one in a folder anyone may write.
+// A file the writer may write but cannot give back to its owner is not
+// replaced either: the new file would be the writer's, reachable by people
+// the old one kept out. The writer's own file keeps its group where the
+// writer belongs to it; otherwise only the owner's permissions stay, so that
+// the old group's members, now among the others, gain nothing.
+TEST_F(Faults, AFileTheWriterMayNotWriteOrGiveBackIsNotReplacedAndNoneGainsAccess) {
     if (geteuid() != 0) GTEST_SKIP() << "writing as another user needs root";
     const fs::path vault = make_vault();
-    constexpr uid_t NOBODY = 65534;
-    constexpr gid_t NOGROUP = 65534;
-    constexpr gid_t MEMBER_OF = 5678;
+    constexpr uid_t NOBODY = 65534, STRANGER = 1234;
+    constexpr gid_t NOGROUP = 65534, MEMBER_OF = 5678, STRANGERS = 4321;
     const fs::path shared = dir / "shared";
     fs::create_directory(shared);
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+    for (const fs::path& input : {vault, photo, secret}) ASSERT_EQ(chmod(input.c_str(), 0644), 0);
     struct Case {
         const char* what;
-        gid_t file_group;
-        gid_t group_after;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        std::string message;
+        gid_t group_after;  // for a success; the owner is the writer then
         mode_t mode_after;
     };
     const Case cases[] = {
-        {"a group the writer belongs to", MEMBER_OF, MEMBER_OF, 0640},
-        {"a group the writer does not belong to", 4321, NOGROUP, 0600},
+        {"the writer's own file of mode 0444", NOBODY, NOGROUP, 0444, "Permission denied", 0, 0},
+        {"another user's 0644 file", STRANGER, STRANGERS, 0644, "Permission denied", 0, 0},
+        {"another user's 0640 file of a group the writer is in", 0, MEMBER_OF, 0640, "Permission denied", 0, 0},
+        {"another user's 0666 file", STRANGER, STRANGERS, 0666, "Operation not permitted", 0, 0},
+        {"the writer's own file, of a group it is in", NOBODY, MEMBER_OF, 0640, "succeeded", MEMBER_OF, 0640},
+        {"the writer's own file, of a group it is not in", NOBODY, STRANGERS, 0644, "succeeded", NOGROUP, 0600},
+        {"the writer's own file, of a group it is not in, 0604", NOBODY, STRANGERS, 0604, "succeeded", NOGROUP, 0600},
     };
     for (const Way way : WAYS) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(name_of(way)) + ", " + c.what);
             const fs::path target = shared / "existing.bin";
             write_text(target, "old content");
-            ASSERT_EQ(chown(target.c_str(), 0, c.file_group), 0);
-            ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+            ASSERT_EQ(chown(target.c_str(), c.owner, c.group), 0);
+            ASSERT_EQ(chmod(target.c_str(), c.mode), 0);
+            const auto before = snapshot(shared);
             const std::string result = in_child([&] {
                 const gid_t groups[] = {MEMBER_OF};
                 if (setgroups(1, groups) != 0 || setgid(NOGROUP) != 0 || setuid(NOBODY) != 0) {
@@ -373,12 +395,19 @@ TEST_F(Faults, AnOwnerThatCannotBeKeptGivesWayWithoutOpeningTheFile) {
                 }
                 return message_of(write_by(way, vault, target));
             });
-            ASSERT_EQ(result, "succeeded");
-            EXPECT_EQ(read_bytes(target), written_by(way, vault));
-            EXPECT_EQ(status_of(target).st_uid, NOBODY);
-            EXPECT_EQ(status_of(target).st_gid, c.group_after);
-            EXPECT_EQ(mode_of(target), c.mode_after);
-            EXPECT_EQ(files_in(shared).size(), 1u);
+            ASSERT_EQ(result, c.message);
+            if (c.message == "succeeded") {
+                EXPECT_EQ(read_bytes(target), written_by(way, vault));
+                EXPECT_EQ(status_of(target).st_uid, NOBODY);
+                EXPECT_EQ(status_of(target).st_gid, c.group_after);
+                EXPECT_EQ(mode_of(target), c.mode_after);
+            } else {
+                EXPECT_EQ(snapshot(shared), before);
+                EXPECT_EQ(status_of(target).st_uid, c.owner);
+                EXPECT_EQ(status_of(target).st_gid, c.group);
+                EXPECT_EQ(mode_of(target), c.mode);
+            }
+            EXPECT_EQ(snapshot(shared).size(), 1u);  // hidden files counted
             fs::remove(target);
         }
     }
@@ -690,6 +719,75 @@ TEST_F(Faults, ALinkPlantedInAStickyFolderByAnotherUserIsNotFollowed) {
     }
 }
 
+// The kernel's rules for what a sticky folder that others may write holds
+// (/tmp): a regular file or a named pipe there that belongs neither to the
+// writer nor to the folder's owner is not written, in a folder the group may
+// write too (the rules at their strictest), whether or not the machine turns
+// them on. A file or a pipe another user planted never receives the secret.
+TEST_F(Faults, AFileOrPipePlantedInAStickyFolderByAnotherUserIsNotWritten) {
+    if (geteuid() != 0) GTEST_SKIP() << "files of other users need root";
+    constexpr uid_t FOLDER_OWNER = 4321, STRANGER = 1234;
+    const fs::path shared = dir / "shared";
+    struct Case {
+        const char* what;
+        mode_t folder_mode;
+        bool pipe;
+        uid_t owner;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a stranger's file", 01777, false, STRANGER, "Permission denied"},
+        {"a stranger's pipe", 01777, true, STRANGER, "Permission denied"},
+        {"a stranger's file in a folder its group may write", 01770, false, STRANGER, "Permission denied"},
+        {"a stranger's pipe in a folder its group may write", 01770, true, STRANGER, "Permission denied"},
+        {"the writer's own file", 01777, false, 0, "succeeded"},
+        {"the writer's own pipe", 01777, true, 0, "succeeded"},
+        {"the folder owner's file", 01777, false, FOLDER_OWNER, "succeeded"},
+        {"the folder owner's pipe", 01777, true, FOLDER_OWNER, "succeeded"},
+        {"a stranger's file in a folder nobody else may write", 01755, false, STRANGER, "succeeded"},
+        {"a stranger's file in a folder that is not sticky", 0777, false, STRANGER, "succeeded"},
+        {"a stranger's pipe in a folder that is not sticky", 0777, true, STRANGER, "succeeded"},
+    };
+    const auto content = random_bytes(2000, 15);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directory(shared);
+        ASSERT_EQ(chown(shared.c_str(), FOLDER_OWNER, FOLDER_OWNER), 0);
+        const fs::path target = shared / "out";
+        int reader = -1;
+        if (c.pipe) {
+            ASSERT_EQ(mkfifo(target.c_str(), 0666), 0);
+            // There before the writer, so a write does not wait; 64 KiB of room, more than the content.
+            ASSERT_GE(reader = open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), 0);
+        } else {
+            write_text(target, "");
+        }
+        ASSERT_EQ(chmod(target.c_str(), 0666), 0);
+        ASSERT_EQ(chown(target.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(chmod(shared.c_str(), c.folder_mode), 0);
+        const ino_t inode = status_of(target).st_ino;
+
+        EXPECT_EQ(message_of(platform::replace_file(target, content)), c.message);
+        std::vector<std::uint8_t> got;
+        if (c.pipe) {
+            got.resize(4000);
+            const ssize_t n = read(reader, got.data(), got.size());
+            got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+            close(reader);
+        } else {
+            got = read_bytes(target);
+        }
+        EXPECT_EQ(got, c.message == "succeeded" ? content : std::vector<std::uint8_t>{});
+        if (c.message != "succeeded") {
+            EXPECT_EQ(status_of(target).st_ino, inode);
+            EXPECT_EQ(status_of(target).st_uid, c.owner);
+            EXPECT_EQ(mode_of(target), 0666u);
+        }
+        EXPECT_EQ(snapshot(shared).size(), 1u);  // hidden files counted
+        fs::remove_all(shared);
+    }
+}
+
 // A file the writer may write, in a folder the writer may not, is written in
 // place, as a shell's redirection would write it: the same file, emptied and
 // filled. A new file there is still refused.
@@ -756,6 +854,154 @@ TEST_F(Faults, FilesAreWrittenWithoutProc) {
     }
     umask(old_mask);
     EXPECT_EQ(files_in(dir.path()).size(), 4u);  // photo, secret, vault and existing: no temporary file left
+}
+
+namespace {
+
+platform::files_internal::ReplaceStep step_to_die_at{};
+
+void die_at_step(platform::files_internal::ReplaceStep step) {
+    if (step == step_to_die_at) raise(SIGKILL);
+}
+
+// Mounts an empty tmpfs over /proc in a mount namespace of this process's own.
+bool hide_proc() {
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("tmpfs", "/proc", "tmpfs", 0, "size=64k") == 0;
+}
+
+}  // namespace
+
+// A process killed at each step of a replacement, with /proc (an unnamed
+// file) and without (a named temporary file): while the new file has its
+// temporary name, the old file is whole beside it and the new one its
+// owner's alone (0600), whatever the old file's mode; once it has the old
+// file's name it is still its owner's alone, and only then takes the old
+// file's mode. The owner is the old file's from the start.
+TEST_F(Faults, AReplacementKilledAtEachStepLeavesTheNewFileItsOwnersAlone) {
+    if (geteuid() != 0) GTEST_SKIP() << "hiding /proc and giving files away need root";
+    using platform::files_internal::ReplaceStep;
+    const fs::path out = dir / "out";
+    fs::create_directory(out);
+    const fs::path target = out / "existing.bin";
+    const auto content = random_bytes(5000, 16);
+    const std::vector<std::uint8_t> old_content = {'o', 'l', 'd'};
+    for (const bool with_proc : {true, false}) {
+        for (const ReplaceStep step : {ReplaceStep::TEMPORARY_NAMED, ReplaceStep::MOVED_IN}) {
+            SCOPED_TRACE(std::string(with_proc ? "with /proc" : "without /proc") +
+                         (step == ReplaceStep::TEMPORARY_NAMED ? ", killed once named" : ", killed once moved in"));
+            write_bytes(target, old_content);
+            ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+            ASSERT_EQ(chown(target.c_str(), 1234, 5678), 0);
+            const std::string result = in_child([&] {
+                if (!with_proc && !hide_proc()) return std::string("hiding /proc failed");
+                step_to_die_at = step;
+                platform::files_internal::replace_step_seen = die_at_step;
+                return message_of(platform::replace_file(target, content));
+            });
+            EXPECT_TRUE(result.starts_with("the child died")) << result;
+            std::vector<fs::path> temporaries;
+            for (const auto& entry : fs::directory_iterator(out))
+                if (entry.path().filename().string().starts_with(".orrelin-")) temporaries.push_back(entry.path());
+            if (step == ReplaceStep::TEMPORARY_NAMED) {
+                EXPECT_EQ(read_bytes(target), old_content);
+                EXPECT_EQ(mode_of(target), 0644u);
+                ASSERT_EQ(temporaries.size(), 1u);
+                EXPECT_EQ(read_bytes(temporaries[0]), content);
+                EXPECT_EQ(mode_of(temporaries[0]), 0600u);
+                EXPECT_EQ(status_of(temporaries[0]).st_uid, 1234u);
+            } else {
+                EXPECT_EQ(read_bytes(target), content);
+                EXPECT_EQ(mode_of(target), 0600u);
+                EXPECT_EQ(status_of(target).st_uid, 1234u);
+                EXPECT_EQ(status_of(target).st_gid, 5678u);
+                EXPECT_TRUE(temporaries.empty());
+            }
+            for (const auto& file : temporaries) fs::remove(file);
+        }
+    }
+}
+
+// A descriptor's link in /proc (/proc/self/fd/N, and /dev/fd/N and
+// /dev/stdout, which lead there) as the destination is the descriptor
+// itself: written through, appending where it was opened to append, never
+// replaced by a file, and its text ("pipe:[1234]", "/x/gone.txt (deleted)")
+// never taken for a path. Another process's descriptor is opened anew
+// through its link, appending likewise.
+TEST_F(Faults, AProcessDescriptorAsDestinationIsWrittenThrough) {
+    const auto content = random_bytes(3000, 17);
+    const fs::path out = dir / "out";
+    fs::create_directory(out);
+    fs::create_symlink("/proc/self/fd", dir / "fd");  // as /dev/fd is
+    const std::vector<std::uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r', '\n'};
+    auto appended = earlier;
+    appended.insert(appended.end(), content.begin(), content.end());
+    enum class Kind { LOG, PIPE, DELETED };
+    enum class Through { SELF, LINK, OTHER_PROCESS };
+    struct Case {
+        const char* what;
+        Kind kind;
+        Through through;
+    };
+    const Case cases[] = {
+        {"a log opened to append, through /proc/self/fd", Kind::LOG, Through::SELF},
+        {"a log opened to append, through a link to /proc/self/fd", Kind::LOG, Through::LINK},
+        {"a log opened to append by another process", Kind::LOG, Through::OTHER_PROCESS},
+        {"a pipe", Kind::PIPE, Through::SELF},
+        {"a pipe, through a link to /proc/self/fd", Kind::PIPE, Through::LINK},
+        {"another process's pipe", Kind::PIPE, Through::OTHER_PROCESS},
+        {"a file since deleted", Kind::DELETED, Through::SELF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path log = out / "log.txt";
+        int fd = -1, reader = -1;
+        if (c.kind == Kind::PIPE) {
+            int ends[2];
+            ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+            reader = ends[0];
+            fd = ends[1];
+        } else {
+            write_bytes(log, earlier);
+            fd = open(log.c_str(), (c.kind == Kind::LOG ? O_WRONLY | O_APPEND : O_RDWR) | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            if (c.kind == Kind::DELETED) fs::remove(log);
+        }
+        const ino_t inode = c.kind == Kind::LOG ? status_of(log).st_ino : 0;
+        const pid_t self = getpid();
+        const fs::path destination = c.through == Through::LINK            ? dir / "fd" / std::to_string(fd)
+                                     : c.through == Through::OTHER_PROCESS ? fs::path("/proc") / std::to_string(self) /
+                                                                                 "fd" / std::to_string(fd)
+                                                                           : fs::path("/proc/self/fd") / std::to_string(fd);
+        const std::string result = in_child([&] {
+            // The child has the descriptor too; another process's is given as the parent's.
+            return message_of(platform::replace_file(destination, content));
+        });
+        EXPECT_EQ(result, "succeeded");
+        if (c.kind == Kind::PIPE) {
+            close(fd);
+            std::vector<std::uint8_t> got(8000);
+            const ssize_t n = read(reader, got.data(), got.size());
+            got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+            EXPECT_EQ(got, content);
+            close(reader);
+            EXPECT_TRUE(snapshot(out).empty());
+        } else if (c.kind == Kind::LOG) {
+            close(fd);
+            EXPECT_EQ(read_bytes(log), appended);
+            EXPECT_EQ(status_of(log).st_ino, inode);
+            EXPECT_EQ(snapshot(out).size(), 1u);
+        } else {
+            std::vector<std::uint8_t> got(8000);
+            const ssize_t n = pread(fd, got.data(), got.size(), 0);
+            got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+            close(fd);
+            EXPECT_EQ(got, content);  // written at the descriptor's offset, the start
+            EXPECT_TRUE(snapshot(out).empty()) << "no \"log.txt (deleted)\"";
+        }
+        fs::remove_all(out);
+        fs::create_directory(out);
+    }
 }
 
 // The access list of a replaced file is kept; a new file in a folder with a
