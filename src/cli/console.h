@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,5 +21,10 @@ std::vector<std::filesystem::path> arguments(int argc, char** argv);
 // it turns echo off, prompts on standard error, and turns echo back on,
 // also when a signal ends the program meanwhile.
 void read_secret_line(SecretText& line);
+
+// The name through which the file services write into standard output, which
+// an OUTPUT of "-" means: /dev/stdout. None on Windows, where no name leads
+// to a redirected standard output; there "-" stays a file's name.
+std::optional<std::filesystem::path> standard_output_name();
 
 }  // namespace orrelin::cli

@@ -93,6 +93,8 @@ void read_line(SecretText& line) {
 
 std::vector<std::filesystem::path> arguments(int argc, char** argv) { return {argv + (argc > 0 ? 1 : 0), argv + argc}; }
 
+std::optional<std::filesystem::path> standard_output_name() { return "/dev/stdout"; }
+
 void read_secret_line(SecretText& line) {
     line.clear();
     termios saved{};

@@ -9,6 +9,8 @@
 
 namespace orrelin::cli {
 
+std::optional<std::filesystem::path> standard_output_name() { return std::nullopt; }
+
 std::vector<std::filesystem::path> arguments(int /*argc*/, char** /*argv*/) {
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);

@@ -3,7 +3,8 @@
 //
 // The key is the first line of standard input (without its line ending), read
 // without echo from a terminal; it never appears in the arguments or the
-// environment. Success prints nothing and exits 0; a failure prints
+// environment. Success prints nothing (but the file itself, for an OUTPUT of
+// "-", standard output) and exits 0; a failure prints
 // "ERROR: " and the message on standard error and exits 1; a usage mistake
 // prints the usage and exits 2.
 #include <cstdio>
@@ -64,20 +65,26 @@ VaultKind take_kind(std::vector<fs::path>& args) {
     return VaultKind::HARDENED;
 }
 
+// An OUTPUT as typed: "-" is standard output, as for every command-line tool.
+fs::path output_of(const fs::path& typed) {
+    const auto standard_output = cli::standard_output_name();
+    return typed == "-" && standard_output ? *standard_output : typed;
+}
+
 int hide(std::vector<fs::path> args) {
     const VaultKind kind = take_kind(args);
     if (args.size() != 3) return usage();
     KeyText key;
     cli::read_secret_line(key.text);
     if (key.text.empty()) return failure(fail(ErrorCode::NO_ENCRYPTION_KEY_ENTERED));
-    const auto done = hide_file(args[0], args[1], key.text, args[2], VaultOptions{.kind = kind});
+    const auto done = hide_file(args[0], args[1], key.text, output_of(args[2]), VaultOptions{.kind = kind});
     return done ? 0 : failure(done.error());
 }
 
 int reveal(const std::vector<fs::path>& args) {
     std::optional<fs::path> output, folder;
     const fs::path into = "--into";
-    if (args.size() == 2 && args[1] != into) output = args[1];
+    if (args.size() == 2 && args[1] != into) output = output_of(args[1]);
     else if (args.size() == 3 && args[1] == into) folder = args[2];
     else return usage();
 

@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -352,6 +353,75 @@ TEST_F(Cli, RevealIntoAFolderReplacesNothingFollowsNoLinkAndHidesNothing) {
     const Outcome typed = run("k\n", {"reveal", plan_vault, (dir / "typed.txt").string()});
     EXPECT_EQ(typed.status, 0) << typed.err;
     EXPECT_EQ(text_of(dir / "typed.txt"), "meet at dawn\n");
+}
+
+// Standard output as OUTPUT, by any of its names ("-", /dev/stdout,
+// /dev/fd/1, /proc/self/fd/1, a process substitution's /dev/fd/63), is
+// written through: the bytes go down the pipe, a log opened to append keeps
+// its earlier lines and its inode, and a file deleted since makes no file
+// named after it ("gone.txt (deleted)"). A hide's VAULT of "-" likewise.
+TEST_F(Cli, StandardOutputAsOutputIsWrittenThrough) {
+    const std::string vault = (dir / "vault.png").string();
+    ASSERT_EQ(run("k\n", {"hide", photo.string(), secret.string(), vault}).status, 0);
+    const std::string program = quote((bin_dir() / "orrelin-vault").string());
+    // Runs `script` in bash in the test's folder, with the key on standard input.
+    const auto shell = [&](const std::string& script) {
+        return run_command("cd " + quote(dir.path().string()) + " && printf 'k\\n' | bash -c " + quote(script) +
+                           " 2>" + quote((dir / ".err").string()));
+    };
+    struct Case {
+        const char* what;
+        std::string output;       // as the shell reads it
+        std::string redirection;  // after the command
+        const char* written;      // the file that gets the secret
+        std::string before;       // what it held before
+    };
+    const std::vector<Case> cases = {
+        {"/dev/stdout into a pipe", "/dev/stdout", " | cat > out.txt", "out.txt", ""},
+        {"- into a pipe", "-", " | cat > out.txt", "out.txt", ""},
+        {"/dev/fd/1 into a pipe", "/dev/fd/1", " | cat > out.txt", "out.txt", ""},
+        {"/proc/self/fd/1 into a pipe", "/proc/self/fd/1", " | cat > out.txt", "out.txt", ""},
+        {"a process substitution", ">(cat > out.txt)", "; wait $!", "out.txt", ""},
+        {"/dev/stdout appended to a log", "/dev/stdout", " >> log.txt", "log.txt", "earlier line\n"},
+        {"- appended to a log", "-", " >> log.txt", "log.txt", "earlier line\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_text(dir / c.written, c.before);
+        struct stat before {};
+        ASSERT_EQ(stat((dir / c.written).c_str(), &before), 0);
+        const int status = shell(program + " reveal " + quote(vault) + " " + c.output + c.redirection);
+        EXPECT_EQ(status, 0) << text_of(dir / ".err");
+        EXPECT_EQ(text_of(dir / c.written), c.before + "meet at dawn\n");
+        struct stat after {};
+        ASSERT_EQ(stat((dir / c.written).c_str(), &after), 0);
+        if (!c.before.empty()) {
+            EXPECT_EQ(after.st_ino, before.st_ino) << "the log was replaced";
+        }
+        fs::remove(dir / c.written);
+    }
+
+    // A file deleted after it became standard output.
+    const auto listed = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    write_text(dir / "gone.txt", "");
+    const auto present = listed();
+    EXPECT_EQ(shell("exec > gone.txt; rm gone.txt; " + program + " reveal " + quote(vault) + " /dev/stdout"), 0)
+        << text_of(dir / ".err");
+    auto expected = present;
+    expected.erase(std::find(expected.begin(), expected.end(), "gone.txt"));
+    EXPECT_EQ(listed(), expected);
+
+    // A vault written to standard output opens as one.
+    EXPECT_EQ(shell(program + " hide " + quote(photo.string()) + " " + quote(secret.string()) + " - > piped.png"), 0)
+        << text_of(dir / ".err");
+    const Outcome revealed = run("k\n", {"reveal", (dir / "piped.png").string(), (dir / "from-pipe.txt").string()});
+    EXPECT_EQ(revealed.status, 0) << revealed.err;
+    EXPECT_EQ(text_of(dir / "from-pipe.txt"), "meet at dawn\n");
 }
 
 // A signal that ends the program at the key prompt, which has turned echo
