@@ -75,10 +75,29 @@ enum class NewFileAccess : std::uint8_t {
 //   is written into as a stream through the descriptor held, never replaced
 //   by a regular file; a folder is refused; a name that does not exist is
 //   created, with the access `access` says.
-// - A replaced file keeps its permissions: on Linux its mode, its owner and
-//   group where the process may set them (a group that cannot be kept takes
-//   the group's permissions with it) and its access list; on Windows its
-//   security descriptor and attributes.
+// - A descriptor named through /proc (/proc/self/fd/N, and /dev/fd/N,
+//   /dev/stdout and a shell's >(...), which lead there) is the descriptor
+//   itself (Linux): one of the process's own, open for writing, is written
+//   through a copy of it, at its offset, appending where it was opened to
+//   append, be it a pipe, a terminal, a socket or a file since deleted;
+//   another process's (or one not open for writing) is opened anew through
+//   its link, appending where it appends and otherwise emptying a regular
+//   file first, as a shell's redirection would. Never replaced, and the
+//   link's text ("pipe:[1234]", "/x/gone.txt (deleted)") never read as a path.
+// - A file the writer may not write is never replaced: "Permission denied"
+//   (or the system's words for a file system that is read-only, a file that
+//   is immutable), as a shell's redirection refuses it; root, as there, may
+//   write any file. A file that is only busy (a program running) is replaced.
+// - A replaced file keeps its permissions: its owner and group, its mode and
+//   its access list on Linux (set-user and set-group bits aside); on Windows
+//   its security descriptor and attributes. It never gives anyone access the
+//   old file did not: on Linux a file whose owner cannot be kept (the writer,
+//   not root, replacing another user's file that it may write) is not
+//   replaced, "Operation not permitted", for the new one would be the
+//   writer's; the writer's own file of a group it is no longer in is
+//   replaced by one of the writer's group with the owner's permissions
+//   alone and no access list, since the old group's members now count
+//   among the others.
 // - A file the writer may write in a folder the writer may not (Linux) is
 //   emptied and written in place, as a shell's redirection does: not in one
 //   step, so a failure midway leaves it cut short.
@@ -91,8 +110,34 @@ enum class NewFileAccess : std::uint8_t {
 //   or to the folder's owner, whether or not the system enforces that rule
 //   itself: otherwise "Permission denied". A file with several hard links is
 //   replaced under this one name only: its other names keep the old content.
+// - On Linux a regular file or a named pipe in a sticky folder that others
+//   may write (/tmp; also one only its group may write) is written only when
+//   it belongs to the writer or to the folder's owner, whatever the system's
+//   fs.protected_regular and fs.protected_fifos say: otherwise "Permission
+//   denied", and nothing is written. These are the kernel's rules at their
+//   strictest, 2 (Debian sets 2 for files and 1, world-writable folders
+//   only, for pipes): a file or a pipe another user planted never receives
+//   the secret.
 // - The temporary file's name has a fixed length of its own, so every name
 //   the folder can hold can be written.
+//
+// Replacing a file on Linux, step by step, and what a process killed
+// (SIGKILL) after each step leaves on disk:
+//   1. An unnamed file (O_TMPFILE) in the folder, mode 0600, given the old
+//      file's owner and group, filled and flushed to disk: nothing is left;
+//      the old file is whole.
+//   2. It takes a hidden temporary name (.orrelin-XXXXXXXXXX.tmp), for the
+//      kernel links no file over a name that is taken: that file, whole,
+//      still 0600 and the old file's owner's, beside the old file, which is
+//      whole. This is the one gap: it lasts from one call to the next.
+//   3. It is moved over the old name in one step: the new content under the
+//      old name, still 0600; no temporary file; the old content gone.
+//   4. It takes the old file's access list and mode; the folder is flushed.
+// Without unnamed files (or without /proc), the hidden temporary file is
+// named from the start, 0600 for a replacement: a process killed before
+// step 3 leaves it, cut short while it is written. A new file is linked to its name straight from
+// the unnamed file, with its final mode: a killed process leaves nothing or
+// the whole file.
 Result<> replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                       NewFileAccess access = NewFileAccess::ANY_NEW_FILE);
 // The same, for content held in several pieces, written one after another.
