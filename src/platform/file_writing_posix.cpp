@@ -468,7 +468,7 @@ struct Writing {
             return temporary.error();
         }
         bool moved_over = false;  // the temporary name is gone: the file took the old one's
-        const auto written = [&]() -> Result<Outcome> {
+        auto written = [&]() -> Result<Outcome> {
             const auto group_kept = take_owner(fd.get());
             if (!group_kept) return group_kept.error();
             if (auto filled = fill(fd.get()); !filled) return filled.error();
