@@ -181,8 +181,8 @@ Result<Place> find_place(const fs::path& path, bool follow_last) {
 
 // ---- Writing into a descriptor ----
 
-// The flags a descriptor of process `pid`'s /proc/<pid>/fd (`folder`) was
-// opened with, as its /proc/<pid>/fdinfo/N says; none when it cannot be read.
+// The flags that the descriptor `name` of a /proc/<pid>/fd (`folder`) was
+// opened with, as /proc/<pid>/fdinfo/<name> says; none when it cannot be read.
 int flags_of(int folder, const std::string& name) {
     Descriptor info(::openat(folder, ("../fdinfo/" + name).c_str(), O_RDONLY | O_CLOEXEC));
     if (!info.valid()) return 0;

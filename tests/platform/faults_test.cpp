@@ -2,7 +2,10 @@
 // read-only folder, a folder as destination. Every time, no file is left
 // behind and an existing file keeps its content. What a replaced file keeps:
 // its mode, owner, group and access list, the link that leads to it, a name
-// as long as a name can be. And a photo or vault cut short while it is read.
+// as long as a name can be. What is refused rather than replaced: a file the
+// writer may not write or give back, what another user planted in a sticky
+// folder. A descriptor named through /proc, written through; a run killed at
+// each step of a replacement. And a photo or vault cut short while it is read.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
