@@ -75,12 +75,12 @@ struct OpenedInputs {
 // or probed is not refused here: its own failure comes where loading it
 // gives it, unless no photo could hold the secret.
 Result<OpenedInputs> open_inputs(const std::filesystem::path& photo_path, const std::filesystem::path& secret_path,
-                                 VaultKind kind) {
+                                 VaultKind kind, platform::Readable secret_readable) {
     const auto name = plain_file_name(secret_path);
     if (!name) return fail(ErrorCode::FILE_NAME_ERROR);
     if (name->size() > MAX_NAME_BYTES) return fail(ErrorCode::FILE_NAME_TOO_LONG);
 
-    auto secret_file = platform::InputFile::open(secret_path);
+    auto secret_file = platform::InputFile::open(secret_path, secret_readable);
     if (!secret_file) return std::move(secret_file).error();
 
     // A secret that cannot fit is refused before any of it is read, when the
@@ -120,8 +120,8 @@ std::uint64_t content_capacity(VaultKind kind, std::uint64_t name_bytes, std::ui
 }
 
 Result<> check_hide_inputs(const std::filesystem::path& photo_path, const std::filesystem::path& secret_path,
-                           VaultKind kind) {
-    auto inputs = open_inputs(photo_path, secret_path, kind);
+                           const VaultOptions& options) {
+    auto inputs = open_inputs(photo_path, secret_path, options.kind, options.secret);
     if (!inputs) return std::move(inputs).error();
     if (!inputs->photo_size) return inputs->photo_size.error();
     return Done{};
@@ -131,7 +131,7 @@ Result<> hide_file(const std::filesystem::path& photo_path, const std::filesyste
                    std::string_view key_text, const std::filesystem::path& destination, const VaultOptions& options,
                    const Progress& progress) {
     const VaultKind kind = options.kind;
-    auto inputs = open_inputs(photo_path, secret_path, kind);
+    auto inputs = open_inputs(photo_path, secret_path, kind, options.secret);
     if (!inputs) return std::move(inputs).error();
     const std::string& name = inputs->name;
     const std::uint64_t holds = inputs->holds;
