@@ -24,6 +24,17 @@ std::optional<Error> check_fits(std::uint64_t frame_bytes, std::uint64_t holds) 
     return fail(ErrorCode::SECRET_TOO_LARGE, frame_bytes, holds);
 }
 
+// What the photo holds for a secret refused as too large: what its header
+// told, and for a hardened vault what its pixels carry, which only a decode
+// tells (a pixel of alpha 0 carries nothing). A photo that cannot be decoded
+// gives its own failure, as loading it would.
+Result<std::uint64_t> holds_for_refusal(VaultKind kind, std::uint64_t header_holds, const PictureFile& photo) {
+    if (kind != VaultKind::HARDENED) return header_holds;
+    const auto raster = photo.decode();
+    if (!raster) return raster.error();
+    return hardened_capacity(*raster);
+}
+
 // What the largest picture the decoders accept holds: one of as many pixels
 // as a raster under the decode ceiling can have.
 std::uint64_t most_any_photo_holds() { return raster_capacity(DECODE_MEMORY_LIMIT / raster_bytes(1, 1), 1); }
@@ -97,7 +108,11 @@ Result<OpenedInputs> open_inputs(const std::filesystem::path& photo_path, const 
     if (const auto content_bytes = secret_file->size()) {
         const std::uint64_t frame_bytes = frame_bytes_for(kind, name->size(), *content_bytes);
         if (photo_size) {
-            if (auto too_large = check_fits(frame_bytes, holds)) return *too_large;
+            if (frame_bytes > holds) {
+                const auto refused_holds = holds_for_refusal(kind, holds, *photo_file);
+                if (!refused_holds) return refused_holds.error();
+                return fail(ErrorCode::SECRET_TOO_LARGE, frame_bytes, *refused_holds);
+            }
         } else if (frame_bytes > holds) {
             // No photo could hold it: reading it would only come to the
             // photo's own failure, which loading it gives.
@@ -151,7 +166,9 @@ Result<> hide_file(const std::filesystem::path& photo_path, const std::filesyste
     if (secret.size() > limit) {
         // The photo's own failure comes first, as loading it would give it.
         if (!photo_size) return photo_size.error();
-        return fail(ErrorCode::SECRET_TOO_LARGE_UNMEASURED, frame_bytes_for(kind, name.size(), limit), holds);
+        const auto refused_holds = holds_for_refusal(kind, holds, *photo_file);
+        if (!refused_holds) return refused_holds.error();
+        return fail(ErrorCode::SECRET_TOO_LARGE_UNMEASURED, frame_bytes_for(kind, name.size(), limit), *refused_holds);
     }
 
     if (kind == VaultKind::HARDENED)

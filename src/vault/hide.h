@@ -44,7 +44,8 @@ struct VaultOptions {
 // goes on past that is refused as needing more than the photo holds.
 // A hardened vault counts, for the checks before the photo is decoded, every
 // pixel as carrying; the check after decoding counts only those whose alpha
-// is not 0.
+// is not 0, and so does the message of a secret refused before: the photo is
+// then decoded to tell what it holds.
 //
 // The run reports its steps to `progress` once the inputs are read and
 // checked: the key derivation of a hardened vault, the photo's rows, the

@@ -256,6 +256,17 @@ TEST_F(Cli, HardenedCapacityCountsItsOverhead) {
     EXPECT_FALSE(fs::exists(dir / "v.png"));
     // The noise photo has a few pixels of alpha 0.
     EXPECT_LT(std::stoul(run("", {"capacity", "--hardened", photo.string()}).out), 1483u);
+
+    // 450 of 900 pixels transparent: the header tells 337 bytes, the rest carry 168.
+    RgbaRaster half = pattern_raster(30, 30);
+    for (std::size_t p = 0; p < 900; ++p) half.pixels[4 * p + 3] = p < 450 ? 0 : 255;
+    write_bytes(dir / "half.png", encode_vault_png(std::move(half)));
+    write_bytes(dir / "a", random_bytes(284));
+    const Outcome refused =
+        run("k\n", {"hide", "--hardened", (dir / "half.png").string(), (dir / "a").string(), (dir / "v.png").string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "ERROR: Secret File Too Large For Photo (needs 338 bytes, photo holds 168)\n");
+    EXPECT_FALSE(fs::exists(dir / "v.png"));
 }
 
 // A hardened vault opens under its key through the same reveal command, and

@@ -178,14 +178,29 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      "ERROR: Secret File Too Large For Photo (needs 2028 bytes, photo holds 1536)"},
         // 1480 bytes fit a standard vault of the 64 x 64 photo but not a
-        // hardened one, which takes 32 bytes more.
+        // hardened one, which takes 32 bytes more; the refusal tells what
+        // the photo's pixels hold without the few of alpha 0.
         EarlyRefusal{"SecretTooLargeForAHardenedVault",
                      [](PanelTest& panel) {
                          testing_support::write_bytes(panel.folder / "f.bin", testing_support::random_bytes(1480));
                          panel.screen.app.secret_path = panel.folder / "f.bin";
                          panel.screen.app.hardened_vault = true;
                      },
-                     "ERROR: Secret File Too Large For Photo (needs 1538 bytes, photo holds 1536)"}),
+                     "ERROR: Secret File Too Large For Photo (needs 1538 bytes, photo holds 1528)"},
+        // A 30 x 30 photo of which 450 pixels are transparent: a hardened
+        // vault holds 168 bytes in it, a standard one 337.
+        EarlyRefusal{"SecretTooLargeForTheHardenedVaultsPixels",
+                     [](PanelTest& panel) {
+                         RgbaRaster raster = testing_support::pattern_raster(30, 30);
+                         for (std::size_t p = 0; p < 900; ++p) raster.pixels[4 * p + 3] = p < 450 ? 0 : 255;
+                         panel.photo = panel.folder / "half.png";
+                         EXPECT_TRUE(store_vault_png(std::move(raster), panel.photo).ok());
+                         panel.screen.app.image_path = panel.photo;
+                         testing_support::write_bytes(panel.folder / "f.bin", testing_support::random_bytes(284));
+                         panel.screen.app.secret_path = panel.folder / "f.bin";
+                         panel.screen.app.hardened_vault = true;
+                     },
+                     "ERROR: Secret File Too Large For Photo (needs 342 bytes, photo holds 168)"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // Runs `work`; should it wait on the named pipe at `fifo` for a writer, one

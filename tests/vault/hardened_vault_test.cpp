@@ -324,6 +324,52 @@ TEST(HardenedVault, HideAndRevealThroughTheOperations) {
     EXPECT_EQ(wrong.error(), plain.error());
 }
 
+// A secret too large for a hardened vault is told what the photo's pixels
+// of alpha other than 0 hold, whichever check refuses it: before the secret
+// is read (its frame exceeds even what every pixel would hold), after the
+// photo is decoded, or once a pipe has given more than fits.
+TEST(HardenedVault, ASecretTooLargeIsToldWhatTheCarryingPixelsHold) {
+    TempDir dir;
+    RgbaRaster raster = opaque_raster(30, 30);  // 337 bytes in every pixel
+    for (std::size_t p = 0; p < 450; ++p) raster.pixels[4 * p + 3] = 0;
+    const fs::path photo = dir / "half.png";
+    write_bytes(photo, encode_vault_png(std::move(raster)));  // 3 * 450 / 8 = 168 bytes in the rest
+    const VaultOptions hardened{.kind = VaultKind::HARDENED, .key_cost = CHEAP};
+    const auto message = [&](const fs::path& secret) {
+        const auto refused = hide_file(photo, secret, "k", dir / "vault.png", hardened);
+        return refused.ok() ? std::string("succeeded") : refused.error().message;
+    };
+    struct Case {
+        std::size_t content;  // under the name "s"
+        std::string file, pipe;
+    };
+    const Case cases[] = {
+        {284, "Secret File Too Large For Photo (needs 338 bytes, photo holds 168)",
+         "Secret File Too Large For Photo (needs more than 337 bytes, photo holds 168)"},
+        {200, "Secret File Too Large For Photo (needs 254 bytes, photo holds 168)",
+         "Secret File Too Large For Photo (needs 254 bytes, photo holds 168)"},
+        {114, "succeeded", "succeeded"},  // 53 + 1 + 114 = 168
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        const auto content = random_bytes(c.content, 3);
+        write_bytes(dir / "s", content);
+        EXPECT_EQ(message(dir / "s"), c.file);
+        const auto checked = check_hide_inputs(photo, dir / "s", hardened);
+        EXPECT_EQ(checked.ok() ? "" : checked.error().message, c.content == 284 ? c.file : "");
+        fs::remove(dir / "s");
+#ifndef _WIN32
+        {
+            const FedFifo fifo(dir / "s", content);
+            EXPECT_EQ(message(dir / "s"), c.pipe);
+        }
+        fs::remove(dir / "s");
+#endif
+        EXPECT_EQ(fs::exists(dir / "vault.png"), c.file == "succeeded");
+        fs::remove(dir / "vault.png");
+    }
+}
+
 // A vault made from a vault under the same key reveals the new file, in
 // both orders: the hardened hide makes the standard frame unreadable, and
 // the standard hide writes its frame over the slots the reveal reads first.
