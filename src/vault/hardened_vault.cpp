@@ -190,12 +190,15 @@ std::uint64_t standard_frame_slots(const RgbaRaster& raster) {
 // The standard slots below a bound that the hardened frame writes.
 class StandardSlotsTaken {
 public:
-    explicit StandardSlotsTaken(std::uint64_t bound) : bound_(bound), words_(static_cast<std::size_t>((bound + 63) / 64)) {}
+    explicit StandardSlotsTaken(std::uint64_t bound)
+        : bound_(bound), words_(static_cast<std::size_t>((bound + 63) / 64)) {}
     void take(std::size_t offset) {
         const std::uint64_t slot = standard_slot_of(offset);
         if (slot < bound_) words_[static_cast<std::size_t>(slot / 64)] |= std::uint64_t{1} << (slot % 64);
     }
-    bool taken(std::uint64_t slot) const { return ((words_[static_cast<std::size_t>(slot / 64)] >> (slot % 64)) & 1) != 0; }
+    bool taken(std::uint64_t slot) const {
+        return ((words_[static_cast<std::size_t>(slot / 64)] >> (slot % 64)) & 1) != 0;
+    }
     std::uint64_t bound() const { return bound_; }
 
 private:

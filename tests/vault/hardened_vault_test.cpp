@@ -380,8 +380,8 @@ TEST(HardenedVault, AVaultMadeFromAVaultRevealsTheNewFile) {
         const char* name;
         VaultOptions first, second;
     };
-    for (const Case& c : {Case{"hardened over standard", standard, hardened},
-                          Case{"standard over hardened", hardened, standard}}) {
+    for (const Case& c :
+         {Case{"hardened over standard", standard, hardened}, Case{"standard over hardened", hardened, standard}}) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         // Small files in a large photo: the hardened frame's own bits would
