@@ -24,8 +24,9 @@ add_executable(screen_test
   screen/looks_test.cpp
   screen/drop_test.cpp
   screen/minimum_size_test.cpp)
+# The panels' tests also call the window's hide (vault/app_adapters.h) themselves.
 target_link_libraries(screen_test PRIVATE orrelin_app_testing orrelin_platform_fakes orrelin_test_support GTest::gtest_main
-                                          orrelin_warnings)
+                                          orrelin_vault_adapters orrelin_warnings)
 # Cases are named by their tables' name fields, not by printed values.
 gtest_discover_tests(screen_test NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60
                      PROPERTIES TIMEOUT 300 ENVIRONMENT "${ORRELIN_LEAK_SUPPRESSIONS}")

@@ -136,14 +136,18 @@ Result<> MappedFile::status() const {
     return Done{};
 }
 
-Result<InputFile> InputFile::open(const fs::path& path) {
+Result<InputFile> InputFile::open(const fs::path& path, Readable readable) {
     InputFile file;  // closes the descriptor on every way out
-    file.handle_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Where only a regular file will do, the open waits for nothing and takes
+    // no terminal, as MappedFile's; the flag changes nothing for a regular file.
+    const int flags = readable == Readable::REGULAR_FILE ? O_NONBLOCK | O_NOCTTY : 0;
+    file.handle_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
     if (file.handle_ < 0) return system_error(errno);
     struct stat info {};
     if (::fstat(static_cast<int>(file.handle_), &info) != 0) return system_error(errno);
     if (S_ISDIR(info.st_mode)) return system_error(EISDIR);
     if (S_ISREG(info.st_mode)) file.size_ = static_cast<std::uint64_t>(info.st_size);
+    else if (readable == Readable::REGULAR_FILE) return fail(ErrorCode::NOT_A_REGULAR_FILE);
     return file;
 }
 

@@ -99,8 +99,9 @@ Result<> MappedFile::status() const {
     return Done{};
 }
 
-// Only disk files are opened (regular_size), so the size is always known here.
-Result<InputFile> InputFile::open(const fs::path& path) {
+// Only disk files are opened (regular_size), whatever `readable` says, so the
+// size is always known here.
+Result<InputFile> InputFile::open(const fs::path& path, Readable /*readable*/) {
     Handle file = open_for_reading(path);
     if (!file.valid()) return last_error();
     auto size = regular_size(file);

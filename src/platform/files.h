@@ -157,13 +157,23 @@ Result<> replace_file(const std::filesystem::path& path, std::span<const std::sp
 // follows them.
 Result<> create_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, NewFileAccess access);
 
+// What InputFile::open takes.
+enum class Readable : std::uint8_t {
+    ANYTHING,      // a file, a pipe, a terminal, a device: a secret may come through a pipe
+    REGULAR_FILE,  // a regular file alone, opened without waiting for a pipe's writer
+};
+
 // A file opened for reading, whose size is known before any of it is read, so
 // a caller can refuse a file too large for it at once and then read the very
 // file it checked.
 class InputFile {
 public:
     // Fails, as read_file does, with the system's error, for a folder too.
-    static Result<InputFile> open(const std::filesystem::path& path);
+    // With Readable::REGULAR_FILE anything but a regular file is refused at
+    // once as NOT_A_REGULAR_FILE, as MappedFile refuses it: a named pipe
+    // without a writer never holds the open. (On Windows only disk files
+    // are read, whatever it says.)
+    static Result<InputFile> open(const std::filesystem::path& path, Readable readable = Readable::ANYTHING);
 
     InputFile(InputFile&& other) noexcept;
     InputFile& operator=(InputFile&& other) noexcept;

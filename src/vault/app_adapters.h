@@ -16,6 +16,8 @@ namespace orrelin {
 // The hide's checks that need no destination (check_hide_inputs) on the
 // window's state, for the vault of the kind the user last chose, each path
 // refused first when it is not chosen: run before the save dialog is shown.
+// The window's secret is a regular file: anything else (a pipe, a device) is
+// refused at once with "Not a regular file", here and in run_encryption.
 Result<> check_encryption(const VaultApp& app);
 
 // hide_file on the window's state: image_path, secret_path and key_text, each

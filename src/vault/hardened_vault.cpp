@@ -6,6 +6,7 @@
 
 #include "platform/aes_gcm.h"
 #include "platform/random.h"
+#include "vault/bits.h"
 #include "vault/cipher.h"
 #include "vault/frame.h"
 #include "vault/slot_order.h"
@@ -158,6 +159,53 @@ void write_slot(std::uint8_t& sample, bool bit, bool up) {
     sample = static_cast<std::uint8_t>(up ? sample + 1 : sample - 1);
 }
 
+// ---- A standard frame under the hardened one ----
+//
+// A photo may itself be a standard vault (frame.h, bits.h): a length in
+// slots 0 to 31 of every pixel's red, green and blue, then the sealed bytes.
+// Left as it is, it would still open under its key, before the hardened
+// vault is tried, and still look like a standard vault. Its slots get random
+// bits, written as the hardened frame's are, except where the hardened frame
+// has put its own; a pixel of alpha 0 is among them, as the standard vault
+// wrote there too.
+
+// The standard slot of a sample at `offset` in a raster's pixels, and back.
+std::uint64_t standard_slot_of(std::size_t offset) { return std::uint64_t{offset / 4} * 3 + offset % 4; }
+std::size_t standard_offset_of(std::uint64_t slot) { return static_cast<std::size_t>(slot / 3 * 4 + slot % 3); }
+
+// The standard slots, from 0, that a standard frame in `raster` takes: none
+// when its length could be no vault's under any key (shorter than a name's
+// length byte and a tag, or running past the picture's end).
+std::uint64_t standard_frame_slots(const RgbaRaster& raster) {
+    const std::uint64_t holds = raster_capacity(raster.width, raster.height);
+    if (holds < FRAME_PREFIX_BYTES) return 0;
+    std::array<std::uint8_t, FRAME_PREFIX_BYTES> prefix{};
+    // 11 pixels carry the 32 slots of the length.
+    extract_bits_from_pixels({raster.pixels.data(), 4 * 11}, prefix.data());
+    const std::uint64_t length = load_le32(prefix.data());
+    if (length < 1 + TAG_BYTES || FRAME_PREFIX_BYTES + length > holds) return 0;
+    return 8 * (FRAME_PREFIX_BYTES + length);
+}
+
+// The standard slots below a bound that the hardened frame writes.
+class StandardSlotsTaken {
+public:
+    explicit StandardSlotsTaken(std::uint64_t bound)
+        : bound_(bound), words_(static_cast<std::size_t>((bound + 63) / 64)) {}
+    void take(std::size_t offset) {
+        const std::uint64_t slot = standard_slot_of(offset);
+        if (slot < bound_) words_[static_cast<std::size_t>(slot / 64)] |= std::uint64_t{1} << (slot % 64);
+    }
+    bool taken(std::uint64_t slot) const {
+        return ((words_[static_cast<std::size_t>(slot / 64)] >> (slot % 64)) & 1) != 0;
+    }
+    std::uint64_t bound() const { return bound_; }
+
+private:
+    std::uint64_t bound_;
+    std::vector<std::uint64_t> words_;
+};
+
 std::optional<std::vector<std::uint8_t>> seal(const SecureBytes& keys, const Nonce& nonce,
                                               std::span<const std::uint8_t> plaintext) {
     std::vector<std::uint8_t> sealed(plaintext.size() + TAG_BYTES);
@@ -261,26 +309,47 @@ Result<> embed_hardened_frame(RgbaRaster& raster, const HardenedFrame& frame, co
     const std::uint64_t holds = samples.count() / 8;
     if (frame.size() > holds) return fail(ErrorCode::SECRET_TOO_LARGE, frame.size(), holds);
 
+    // The photo's own standard frame, read before any bit is written.
+    StandardSlotsTaken taken(standard_frame_slots(raster));
     std::uint8_t* px = raster.pixels.data();
     const auto salt = SaltSlots::of(samples.count());
     if (!salt) return fail(ErrorCode::ENCRYPTION_FAILED);
     for (std::size_t b = 0; b < SALT_BITS; ++b) {
-        write_slot(px[samples.offset(salt->in_order[b])], bit_of(frame.salt, b), bit_of(frame.directions, b));
+        const std::size_t offset = samples.offset(salt->in_order[b]);
+        taken.take(offset);
+        write_slot(px[offset], bit_of(frame.salt, b), bit_of(frame.directions, b));
     }
     auto data = DataSlots::of(frame.position_key, samples.count(), *salt);
     if (!data) return fail(ErrorCode::ENCRYPTION_FAILED);
     std::vector<std::uint64_t> batch;
     std::vector<std::size_t> offsets(BATCH_BITS);
     const std::uint64_t bits = std::uint64_t{frame.data.size()} * 8;
+    const std::uint64_t all_bits = bits + taken.bound();
     for (std::uint64_t j = 0; j < bits; j += BATCH_BITS) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(BATCH_BITS, bits - j));
         if (!data->take(n, batch)) return fail(ErrorCode::ENCRYPTION_FAILED);
-        for (std::size_t i = 0; i < n; ++i) offsets[i] = samples.offset(batch[i]);
+        for (std::size_t i = 0; i < n; ++i) {
+            offsets[i] = samples.offset(batch[i]);
+            taken.take(offsets[i]);
+        }
         for (std::size_t i = 0; i < n; ++i) {
             if (i + FETCH_AHEAD < n) __builtin_prefetch(px + offsets[i + FETCH_AHEAD], 1);
             write_slot(px[offsets[i]], bit_of(frame.data, j + i), bit_of(frame.directions, SALT_BITS + j + i));
         }
-        if (!progress.advance(j + n, bits)) return fail(ErrorCode::STOPPED);
+        if (!progress.advance(j + n, all_bits)) return fail(ErrorCode::STOPPED);
+    }
+
+    // A random bit and a random direction for each slot of the standard
+    // frame that the hardened frame left alone, a batch at a time.
+    std::array<std::uint8_t, BATCH_BITS / 4> random{};
+    for (std::uint64_t s = 0; s < taken.bound(); s += BATCH_BITS) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(BATCH_BITS, taken.bound() - s));
+        if (auto filled = platform::fill_random(std::span(random).first((n + 3) / 4)); !filled) return filled;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (taken.taken(s + i)) continue;
+            write_slot(px[standard_offset_of(s + i)], bit_of(random, 2 * i), bit_of(random, 2 * i + 1));
+        }
+        if (!progress.advance(bits + s + n, all_bits)) return fail(ErrorCode::STOPPED);
     }
     return Done{};
 }

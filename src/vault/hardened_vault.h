@@ -54,6 +54,17 @@
 // otherwise its sample gets 1 added or taken away, chosen at random (255
 // only goes down, 0 only up).
 //
+// A standard frame in the photo. A photo that is itself a standard vault
+// (frame.h) would still open as that vault, which the reveal tries first,
+// and still look like one. So when the photo's standard slots 0 to 31 (those
+// of every pixel, bits.h) hold a length L of at least 17 (a name's length
+// byte and a tag) with 4 + L bytes within the picture, each of its standard
+// slots 0 to 8 * (4 + L) - 1 that the salt and the data leave alone gets a
+// random bit, written as above with a random direction, in pixels of alpha 0
+// too, where the standard vault wrote as well. Afterwards that frame opens
+// under no key but by chance (each slot's bit is random), and nothing else
+// of the photo changes.
+//
 // Reading. The salt's slots give the salt, the salt and the key text give
 // the keys, the first 20 data bytes give the length, which must open and
 // fit, and the data after it gives the payload, which must open.
@@ -123,11 +134,13 @@ struct HardenedFrame {
 Result<HardenedFrame> seal_hardened_frame(std::span<const std::uint8_t> payload, std::string_view key_text,
                                           const KeyCost& cost);
 
-// Writes the frame into `raster`; SECRET_TOO_LARGE, with the frame's bytes
-// and what the picture holds, when it does not fit, and then the raster is
-// unchanged; ENCRYPTION_FAILED when the cipher of the slot order fails. The
-// bits written are reported to `progress`; told to stop, it gives STOPPED,
-// with the raster written in part.
+// Writes the frame into `raster`, and random bits over a standard frame the
+// photo holds (above); SECRET_TOO_LARGE, with the frame's bytes and what the
+// picture holds, when it does not fit, and then the raster is unchanged;
+// ENCRYPTION_FAILED when the cipher of the slot order fails, and the
+// system's words when its random source does. The bits written, the frame's
+// and then the random ones, are reported to `progress`; told to stop, it
+// gives STOPPED, with the raster written in part.
 Result<> embed_hardened_frame(RgbaRaster& raster, const HardenedFrame& frame, const Progress& progress = {});
 
 // Both of the above, in order.

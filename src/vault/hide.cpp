@@ -24,6 +24,17 @@ std::optional<Error> check_fits(std::uint64_t frame_bytes, std::uint64_t holds) 
     return fail(ErrorCode::SECRET_TOO_LARGE, frame_bytes, holds);
 }
 
+// What the photo holds for a secret refused as too large: what its header
+// told, and for a hardened vault what its pixels carry, which only a decode
+// tells (a pixel of alpha 0 carries nothing). A photo that cannot be decoded
+// gives its own failure, as loading it would.
+Result<std::uint64_t> holds_for_refusal(VaultKind kind, std::uint64_t header_holds, const PictureFile& photo) {
+    if (kind != VaultKind::HARDENED) return header_holds;
+    const auto raster = photo.decode();
+    if (!raster) return raster.error();
+    return hardened_capacity(*raster);
+}
+
 // What the largest picture the decoders accept holds: one of as many pixels
 // as a raster under the decode ceiling can have.
 std::uint64_t most_any_photo_holds() { return raster_capacity(DECODE_MEMORY_LIMIT / raster_bytes(1, 1), 1); }
@@ -75,12 +86,12 @@ struct OpenedInputs {
 // or probed is not refused here: its own failure comes where loading it
 // gives it, unless no photo could hold the secret.
 Result<OpenedInputs> open_inputs(const std::filesystem::path& photo_path, const std::filesystem::path& secret_path,
-                                 VaultKind kind) {
+                                 VaultKind kind, platform::Readable secret_readable) {
     const auto name = plain_file_name(secret_path);
     if (!name) return fail(ErrorCode::FILE_NAME_ERROR);
     if (name->size() > MAX_NAME_BYTES) return fail(ErrorCode::FILE_NAME_TOO_LONG);
 
-    auto secret_file = platform::InputFile::open(secret_path);
+    auto secret_file = platform::InputFile::open(secret_path, secret_readable);
     if (!secret_file) return std::move(secret_file).error();
 
     // A secret that cannot fit is refused before any of it is read, when the
@@ -97,7 +108,11 @@ Result<OpenedInputs> open_inputs(const std::filesystem::path& photo_path, const 
     if (const auto content_bytes = secret_file->size()) {
         const std::uint64_t frame_bytes = frame_bytes_for(kind, name->size(), *content_bytes);
         if (photo_size) {
-            if (auto too_large = check_fits(frame_bytes, holds)) return *too_large;
+            if (frame_bytes > holds) {
+                const auto refused_holds = holds_for_refusal(kind, holds, *photo_file);
+                if (!refused_holds) return refused_holds.error();
+                return fail(ErrorCode::SECRET_TOO_LARGE, frame_bytes, *refused_holds);
+            }
         } else if (frame_bytes > holds) {
             // No photo could hold it: reading it would only come to the
             // photo's own failure, which loading it gives.
@@ -120,8 +135,8 @@ std::uint64_t content_capacity(VaultKind kind, std::uint64_t name_bytes, std::ui
 }
 
 Result<> check_hide_inputs(const std::filesystem::path& photo_path, const std::filesystem::path& secret_path,
-                           VaultKind kind) {
-    auto inputs = open_inputs(photo_path, secret_path, kind);
+                           const VaultOptions& options) {
+    auto inputs = open_inputs(photo_path, secret_path, options.kind, options.secret);
     if (!inputs) return std::move(inputs).error();
     if (!inputs->photo_size) return inputs->photo_size.error();
     return Done{};
@@ -131,7 +146,7 @@ Result<> hide_file(const std::filesystem::path& photo_path, const std::filesyste
                    std::string_view key_text, const std::filesystem::path& destination, const VaultOptions& options,
                    const Progress& progress) {
     const VaultKind kind = options.kind;
-    auto inputs = open_inputs(photo_path, secret_path, kind);
+    auto inputs = open_inputs(photo_path, secret_path, kind, options.secret);
     if (!inputs) return std::move(inputs).error();
     const std::string& name = inputs->name;
     const std::uint64_t holds = inputs->holds;
@@ -151,7 +166,9 @@ Result<> hide_file(const std::filesystem::path& photo_path, const std::filesyste
     if (secret.size() > limit) {
         // The photo's own failure comes first, as loading it would give it.
         if (!photo_size) return photo_size.error();
-        return fail(ErrorCode::SECRET_TOO_LARGE_UNMEASURED, frame_bytes_for(kind, name.size(), limit), holds);
+        const auto refused_holds = holds_for_refusal(kind, holds, *photo_file);
+        if (!refused_holds) return refused_holds.error();
+        return fail(ErrorCode::SECRET_TOO_LARGE_UNMEASURED, frame_bytes_for(kind, name.size(), limit), *refused_holds);
     }
 
     if (kind == VaultKind::HARDENED)

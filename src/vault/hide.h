@@ -9,6 +9,7 @@
 
 #include "base/progress.h"
 #include "base/result.h"
+#include "platform/files.h"
 #include "vault/hardened_key.h"
 
 namespace orrelin {
@@ -24,6 +25,11 @@ enum class VaultKind : std::uint8_t {
 struct VaultOptions {
     VaultKind kind = VaultKind::STANDARD;
     KeyCost key_cost = STANDARD_KEY_COST;  // the hardened vault's; tests pass a cheap one
+    // What the secret may be: the command line reads one from a pipe too; the
+    // window takes a regular file alone, refusing anything else at once with
+    // "Not a regular file", as it refuses a photo or a vault, so that a pipe
+    // without a writer never holds the window.
+    platform::Readable secret = platform::Readable::ANYTHING;
 };
 
 // Hides the file at `secret_path` (its plain file name and its content) in
@@ -38,7 +44,8 @@ struct VaultOptions {
 // goes on past that is refused as needing more than the photo holds.
 // A hardened vault counts, for the checks before the photo is decoded, every
 // pixel as carrying; the check after decoding counts only those whose alpha
-// is not 0.
+// is not 0, and so does the message of a secret refused before: the photo is
+// then decoded to tell what it holds.
 //
 // The run reports its steps to `progress` once the inputs are read and
 // checked: the key derivation of a hardened vault, the photo's rows, the
@@ -49,13 +56,14 @@ Result<> hide_file(const std::filesystem::path& photo_path, const std::filesyste
                    const VaultOptions& options = {}, const Progress& progress = {});
 
 // The checks of hide_file that need neither the key nor a destination, with
-// its messages in its order: the secret's name, the secret opened, a secret
-// whose size is told against what the photo holds for a vault of `kind`, and
-// the photo opened with its header read. The window runs them before it asks
-// where to save; hide_file runs them again, and the checks that need the
-// files' content (a secret that grew, damaged pixels) stay where they are.
+// its messages in its order: the secret's name, the secret opened (as
+// `options` take it), a secret whose size is told against what the photo
+// holds for a vault of the options' kind, and the photo opened with its
+// header read. The window runs them before it asks where to save; hide_file
+// runs them again, and the checks that need the files' content (a secret
+// that grew, damaged pixels) stay where they are.
 Result<> check_hide_inputs(const std::filesystem::path& photo_path, const std::filesystem::path& secret_path,
-                           VaultKind kind);
+                           const VaultOptions& options);
 
 // The bytes of the vault of `kind` that hides a file of `content_bytes` under
 // a name of `name_bytes`. The standard frame: the length prefix, the name's

@@ -11,6 +11,7 @@
 #include "vault/bits.h"
 #include "vault/cipher.h"
 #include "vault/frame.h"
+#include "vault/hardened_vault.h"
 #include "vault/hide.h"
 #include "vault/payload.h"
 #include "vault/picture/picture_file.h"
@@ -168,6 +169,19 @@ TEST_F(DetectorsOnAPhoto, TheLengthOfAFrameFitsAndThePhotosLowBitsDoNot) {
     EXPECT_EQ(length_fits(clean()), 0.0);
     EXPECT_EQ(length_fits(half()), 1.0);
     EXPECT_EQ(length_fits(full()), 1.0);
+}
+
+// A hardened vault made from a standard vault of half the tile no longer
+// looks like one to the detectors of replaced bits and of a length: its
+// random bits, one up or down, over the old frame undo most of what the
+// replacement did (RS and sample pairs estimate about 0.57 without them).
+TEST_F(DetectorsOnAPhoto, AHardenedVaultOverAStandardOneLooksLikeNeither) {
+    RgbaRaster vault = copy_of(half());
+    const SecureBytes payload = build_payload("note.txt", random_bytes(hardened_capacity(vault) / 20, 9));
+    ASSERT_TRUE(write_hardened_vault(vault, payload.span(), "tile key", KeyCost{1, 64 << 10}).ok());
+    EXPECT_EQ(length_fits(vault), 0.0);
+    EXPECT_LT(rs_estimate(vault), 0.15);
+    EXPECT_LT(spa_estimate(vault), 0.15);
 }
 
 TEST(LengthFits, FitsWhenTheLengthAndItsFourBytesAreWithinTheCapacity) {

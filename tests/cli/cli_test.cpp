@@ -21,7 +21,10 @@
 
 #include "support/memory_scan.h"
 #include "support/test_support.h"
+#include "vault/cipher.h"
+#include "vault/frame_reader.h"
 #include "vault/vault_png.h"
+#include "version.h"
 
 using namespace orrelin;
 
@@ -220,6 +223,14 @@ TEST_F(Cli, UsageMistakesExitTwoAndTheKeyIsNeverAnArgument) {
         {"capacity", "--hardened"},
         {"hide", "--hardened", photo.string(), secret.string()},
         {"frobnicate", "x"},
+        {"hide", "--into", dir.path().string(), photo.string(), secret.string(), (dir / "v.png").string()},
+        {"reveal", "--hardened", photo.string(), (dir / "v.png").string()},
+        {"reveal", photo.string(), "--into", dir.path().string(), "--into", dir.path().string()},
+        {"capacity", photo.string(), "--into"},
+        {"capacity", photo.string(), "-h"},
+        {"--bogus", "--help"},  // the first met counts
+        {"--", "--help"},       // no option: a command that does not exist
+        {"hide", photo.string(), secret.string(), "--"},
     };
     for (const auto& args : mistakes) {
         const Outcome o = run("swordfish\n", args);
@@ -227,6 +238,78 @@ TEST_F(Cli, UsageMistakesExitTwoAndTheKeyIsNeverAnArgument) {
         EXPECT_NE(o.err.find("usage: orrelin-vault hide [--hardened] PHOTO SECRET VAULT"), std::string::npos);
     }
     EXPECT_FALSE(fs::exists(dir / "v.png"));
+}
+
+// --help and --version, wherever they stand before "--", answer on standard
+// output and exit 0, reading no key; of the two the first counts.
+TEST_F(Cli, HelpAndVersionAnswerOnStandardOutput) {
+    const std::string usage = run("", {"frobnicate"}).err;
+    ASSERT_NE(usage.find("usage: orrelin-vault hide [--hardened] PHOTO SECRET VAULT\n"), std::string::npos);
+    const std::string version = "orrelin-vault " ORRELIN_VERSION "\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {{"--help"}, usage},
+        {{"hide", photo.string(), "--help"}, usage},
+        {{"reveal", "--help", "--bogus"}, usage},
+        {{"--version"}, version},
+        {{"capacity", "--version", "--help"}, version},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const Outcome o = run("swordfish\n", c.args);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, c.out);
+        EXPECT_EQ(o.err, "");
+    }
+}
+
+// Options may stand before, between or after the operands; "--" ends them,
+// so a file whose name begins with "-" can be named after it; a lone "-" is
+// an operand, never an option.
+TEST_F(Cli, OptionsStandAnywhereAndDoubleDashEndsThem) {
+    const std::string opaque_capacity = run("", {"capacity", "--hardened", photo.string()}).out;
+    EXPECT_EQ(run("", {"capacity", photo.string(), "--hardened"}).out, opaque_capacity);
+    EXPECT_NE(run("", {"capacity", photo.string()}).out, opaque_capacity);
+
+    const fs::path vault = dir / "vault.png";
+    ASSERT_EQ(run("k\n", {"hide", photo.string(), secret.string(), vault.string(), "--hardened"}).status, 0);
+    const auto frame = read_vault_frame(vault);
+    EXPECT_TRUE(!frame.ok() || !open_payload(derive_key("k"), *frame)) << "a hardened vault, not a standard one";
+    fs::create_directory(dir / "into");
+    const Outcome into = run("k\n", {"reveal", "--into", (dir / "into").string(), vault.string()});
+    ASSERT_EQ(into.status, 0) << into.err;
+    EXPECT_EQ(text_of(dir / "into" / "plan.txt"), "meet at dawn\n");
+
+    // A secret named "--hardened" in the current folder, hidden in a standard vault.
+    write_text(dir / "--hardened", "not an option\n");
+    const std::string in_dir = "cd " + quote(dir.path().string()) + "; ";
+    ASSERT_EQ(run("k\n", {"hide", "--", photo.string(), "--hardened", "dashed.png"}, in_dir).status, 0);
+    ASSERT_EQ(run("k\n", {"reveal", "--into", "into", "--", "dashed.png"}, in_dir).status, 0);
+    EXPECT_EQ(text_of(dir / "into" / "--hardened"), "not an option\n");
+    const auto dashed = read_vault_frame(dir / "dashed.png");
+    ASSERT_TRUE(dashed.ok());
+    EXPECT_TRUE(open_payload(derive_key("k"), *dashed)) << "a standard vault";
+
+    // "-" is a photo's name here, not an option: the photo's failure, not the usage.
+    const Outcome lone = run("", {"capacity", "-"});
+    EXPECT_EQ(lone.status, 1) << lone.err;
+    EXPECT_EQ(lone.err.rfind("ERROR: ", 0), 0u) << lone.err;
+}
+
+// The command line reads a secret from a pipe, as from a shell's process
+// substitution; the window alone takes regular files only.
+TEST_F(Cli, HideReadsASecretFromAPipe) {
+    const std::string program = quote((bin_dir() / "orrelin-vault").string());
+    const fs::path vault = dir / "piped.png";
+    const std::string command = "printf 'k\\n' | " + program + " hide " + quote(photo.string()) +
+                                " <(printf 'through a pipe') " + quote(vault.string());
+    ASSERT_EQ(run_command("bash -c " + quote(command)), 0);
+    const Outcome revealed = run("k\n", {"reveal", vault.string(), (dir / "out").string()});
+    ASSERT_EQ(revealed.status, 0) << revealed.err;
+    EXPECT_EQ(text_of(dir / "out"), "through a pipe");
 }
 
 TEST_F(Cli, CapacityIsWhatTheContentMayTakeForAnEmptyName) {
@@ -257,6 +340,17 @@ TEST_F(Cli, HardenedCapacityCountsItsOverhead) {
     EXPECT_FALSE(fs::exists(dir / "v.png"));
     // The noise photo has a few pixels of alpha 0.
     EXPECT_LT(std::stoul(run("", {"capacity", "--hardened", photo.string()}).out), 1483u);
+
+    // 450 of 900 pixels transparent: the header tells 337 bytes, the rest carry 168.
+    RgbaRaster half = pattern_raster(30, 30);
+    for (std::size_t p = 0; p < 900; ++p) half.pixels[4 * p + 3] = p < 450 ? 0 : 255;
+    write_bytes(dir / "half.png", encode_vault_png(std::move(half)));
+    write_bytes(dir / "a", random_bytes(284));
+    const Outcome refused =
+        run("k\n", {"hide", "--hardened", (dir / "half.png").string(), (dir / "a").string(), (dir / "v.png").string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "ERROR: Secret File Too Large For Photo (needs 338 bytes, photo holds 168)\n");
+    EXPECT_FALSE(fs::exists(dir / "v.png"));
 }
 
 // A hardened vault opens under its key through the same reveal command, and

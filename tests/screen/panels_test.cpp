@@ -1,12 +1,20 @@
 // The hide and reveal panels: file rows, path labels, run buttons, the save
 // dialog's proposed names and the status after a run. The dialogs answer
 // from a script; the hide and reveal themselves are the real ones.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "screen/screen_test.h"
 #include "screen/hide_panel.h"
 #include "support/test_support.h"
+#include "vault/app_adapters.h"
 #include "vault/frame_reader.h"
 #include "vault/hide.h"
 #include "vault/reveal.h"
@@ -170,15 +178,85 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      "ERROR: Secret File Too Large For Photo (needs 2028 bytes, photo holds 1536)"},
         // 1480 bytes fit a standard vault of the 64 x 64 photo but not a
-        // hardened one, which takes 32 bytes more.
+        // hardened one, which takes 32 bytes more; the refusal tells what
+        // the photo's pixels hold without the few of alpha 0.
         EarlyRefusal{"SecretTooLargeForAHardenedVault",
                      [](PanelTest& panel) {
                          testing_support::write_bytes(panel.folder / "f.bin", testing_support::random_bytes(1480));
                          panel.screen.app.secret_path = panel.folder / "f.bin";
                          panel.screen.app.hardened_vault = true;
                      },
-                     "ERROR: Secret File Too Large For Photo (needs 1538 bytes, photo holds 1536)"}),
+                     "ERROR: Secret File Too Large For Photo (needs 1538 bytes, photo holds 1528)"},
+        // A 30 x 30 photo of which 450 pixels are transparent: a hardened
+        // vault holds 168 bytes in it, a standard one 337.
+        EarlyRefusal{"SecretTooLargeForTheHardenedVaultsPixels",
+                     [](PanelTest& panel) {
+                         RgbaRaster raster = testing_support::pattern_raster(30, 30);
+                         for (std::size_t p = 0; p < 900; ++p) raster.pixels[4 * p + 3] = p < 450 ? 0 : 255;
+                         panel.photo = panel.folder / "half.png";
+                         EXPECT_TRUE(store_vault_png(std::move(raster), panel.photo).ok());
+                         panel.screen.app.image_path = panel.photo;
+                         testing_support::write_bytes(panel.folder / "f.bin", testing_support::random_bytes(284));
+                         panel.screen.app.secret_path = panel.folder / "f.bin";
+                         panel.screen.app.hardened_vault = true;
+                     },
+                     "ERROR: Secret File Too Large For Photo (needs 342 bytes, photo holds 168)"}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// Runs `work`; should it wait on the named pipe at `fifo` for a writer, one
+// comes after 20 seconds and ends the pipe's content, so that a test of it
+// fails instead of hanging. True when the writer had to come.
+bool waited_on_pipe(const fs::path& fifo, const std::function<void()>& work) {
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false, came = false;
+    std::thread writer([&] {
+        std::unique_lock<std::mutex> held(lock);
+        if (finished.wait_for(held, std::chrono::seconds(20), [&] { return done; })) return;
+        came = true;
+        // A reader waiting in its open lets this open succeed; closing it ends the content.
+        while (!done) {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+            finished.wait_for(held, std::chrono::milliseconds(50));
+        }
+    });
+    work();
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        done = true;
+    }
+    finished.notify_all();
+    writer.join();
+    return came;
+}
+
+// A named pipe chosen as the secret, with nobody writing to it, is refused
+// at once with the words a photo or a vault that is no regular file gets,
+// for both kinds of vault, before the save dialog and in the run itself:
+// the window never waits on it.
+TEST_F(PanelTest, APipeAsTheSecretIsRefusedAtOnce) {
+    const fs::path pipe = folder / "pipe.txt";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    screen.app.key_text = "k";
+    choose("📷 Open Photo", photo);
+    choose("📄 Open Secret", pipe);
+    const auto before = files();
+    for (const bool hardened : {false, true}) {
+        SCOPED_TRACE(hardened ? "hardened" : "standard");
+        screen.app.hardened_vault = hardened;
+        screen.app.status.clear();
+        // No save dialog is scripted: one shown would fail the test.
+        EXPECT_FALSE(waited_on_pipe(pipe, [&] { screen.click("💾 RUN ENCRYPTION"); }));
+        EXPECT_EQ(screen.app.status, "ERROR: Not a regular file");
+        EXPECT_TRUE(fake_platform::save_names_proposed().empty()) << "no save dialog";
+        Result<> ran = Done{};
+        EXPECT_FALSE(waited_on_pipe(pipe, [&] { ran = run_encryption(screen.app, folder / "vault.png"); }));
+        ASSERT_FALSE(ran.ok());
+        EXPECT_EQ(ran.error().code, ErrorCode::NOT_A_REGULAR_FILE);
+    }
+    EXPECT_EQ(files(), before) << "nothing written";
+}
 
 TEST_F(PanelTest, HideThenRevealThroughThePanels) {
     const fs::path vault = make_vault("correct horse");

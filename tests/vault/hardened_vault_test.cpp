@@ -10,7 +10,9 @@
 
 #include "platform/aes_blocks.h"
 #include "support/test_support.h"
+#include "vault/bits.h"
 #include "vault/cipher.h"
+#include "vault/frame.h"
 #include "vault/frame_reader.h"
 #include "vault/hardened_vault.h"
 #include "vault/hide.h"
@@ -233,6 +235,51 @@ TEST(HardenedVault, RefusesWhatDoesNotFitAndLeavesThePicture) {
     EXPECT_EQ(tiny.error().code, ErrorCode::WRONG_KEY);
 }
 
+// A photo that is itself a standard vault under the same key: its frame gets
+// random bits where the hardened frame leaves it alone, so it opens no more,
+// however small it is, wherever it lies (in transparent pixels too), and
+// every sample still changes by one at most.
+TEST(HardenedVault, AStandardVaultAsThePhotoOpensNoMore) {
+    struct Case {
+        const char* name;
+        std::size_t old_content;   // the standard vault's content
+        std::size_t new_content;   // the hardened vault's
+        std::uint32_t clear_rows;  // rows of alpha 0 at the top
+    };
+    for (const Case c : {Case{"small under small", 40, 20, 0}, Case{"small under large", 40, 20000, 0},
+                         Case{"large under small", 40000, 20, 0}, Case{"in transparent rows", 100, 20, 2}}) {
+        SCOPED_TRACE(c.name);
+        RgbaRaster raster = opaque_raster(400, 300);  // 45000 bytes in every pixel
+        for (std::size_t p = 0; p < std::size_t{400} * c.clear_rows; ++p) raster.pixels[4 * p + 3] = 0;
+        const auto old_payload = payload_of("old.txt", c.old_content);
+        const auto sealed = seal_payload(derive_key("same key"), old_payload);
+        ASSERT_TRUE(sealed);
+        const std::vector<std::uint8_t> old_frame = build_frame(*sealed);
+        embed_bits(raster, old_frame);
+        const RgbaRaster before = copy_of(raster);
+
+        ASSERT_TRUE(write_hardened_vault(raster, payload_of("new.txt", c.new_content), "same key", CHEAP).ok());
+        const auto opened = read_hardened_vault(slot_bits_of(raster), "same key", CHEAP);
+        ASSERT_TRUE(opened.ok());
+        EXPECT_EQ(opened->size(), 1 + 7 + c.new_content);
+
+        const std::vector<std::uint8_t> carried = extract_bits(raster);
+        const auto frame = read_frame(carried);
+        EXPECT_TRUE(!frame.ok() || !open_payload(derive_key("same key"), *frame)) << "the old vault still opens";
+        std::uint64_t flipped = 0;
+        for (std::size_t i = 0; i < raster.pixels.size(); ++i) {
+            const int delta = raster.pixels[i] - before.pixels[i];
+            ASSERT_LE(std::abs(delta), i % 4 == 3 ? 0 : 1) << "sample " << i;
+        }
+        for (std::size_t b = 0; b < 8 * old_frame.size(); ++b) {
+            flipped += ((carried[b / 8] ^ old_frame[b / 8]) >> (b % 8) & 1) != 0;
+        }
+        // Random bits: about half of them differ from the old frame's.
+        EXPECT_GT(flipped, 8 * old_frame.size() * 4 / 10);
+        EXPECT_LT(flipped, 8 * old_frame.size() * 6 / 10);
+    }
+}
+
 // Through the two operations: hide_file makes a PNG that the standard
 // reading does not open and reveal_file does, from a PNG and from the same
 // pixels in another format.
@@ -275,6 +322,87 @@ TEST(HardenedVault, HideAndRevealThroughTheOperations) {
     ASSERT_FALSE(wrong.ok());
     ASSERT_FALSE(plain.ok());
     EXPECT_EQ(wrong.error(), plain.error());
+}
+
+// A secret too large for a hardened vault is told what the photo's pixels
+// of alpha other than 0 hold, whichever check refuses it: before the secret
+// is read (its frame exceeds even what every pixel would hold), after the
+// photo is decoded, or once a pipe has given more than fits.
+TEST(HardenedVault, ASecretTooLargeIsToldWhatTheCarryingPixelsHold) {
+    TempDir dir;
+    RgbaRaster raster = opaque_raster(30, 30);  // 337 bytes in every pixel
+    for (std::size_t p = 0; p < 450; ++p) raster.pixels[4 * p + 3] = 0;
+    const fs::path photo = dir / "half.png";
+    write_bytes(photo, encode_vault_png(std::move(raster)));  // 3 * 450 / 8 = 168 bytes in the rest
+    const VaultOptions hardened{.kind = VaultKind::HARDENED, .key_cost = CHEAP};
+    const auto message = [&](const fs::path& secret) {
+        const auto refused = hide_file(photo, secret, "k", dir / "vault.png", hardened);
+        return refused.ok() ? std::string("succeeded") : refused.error().message;
+    };
+    struct Case {
+        std::size_t content;  // under the name "s"
+        std::string file, pipe;
+    };
+    const Case cases[] = {
+        {284, "Secret File Too Large For Photo (needs 338 bytes, photo holds 168)",
+         "Secret File Too Large For Photo (needs more than 337 bytes, photo holds 168)"},
+        {200, "Secret File Too Large For Photo (needs 254 bytes, photo holds 168)",
+         "Secret File Too Large For Photo (needs 254 bytes, photo holds 168)"},
+        {114, "succeeded", "succeeded"},  // 53 + 1 + 114 = 168
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        const auto content = random_bytes(c.content, 3);
+        write_bytes(dir / "s", content);
+        EXPECT_EQ(message(dir / "s"), c.file);
+        const auto checked = check_hide_inputs(photo, dir / "s", hardened);
+        EXPECT_EQ(checked.ok() ? "" : checked.error().message, c.content == 284 ? c.file : "");
+        fs::remove(dir / "s");
+#ifndef _WIN32
+        {
+            const FedFifo fifo(dir / "s", content);
+            EXPECT_EQ(message(dir / "s"), c.pipe);
+        }
+        fs::remove(dir / "s");
+#endif
+        EXPECT_EQ(fs::exists(dir / "vault.png"), c.file == "succeeded");
+        fs::remove(dir / "vault.png");
+    }
+}
+
+// A vault made from a vault under the same key reveals the new file, in
+// both orders: the hardened hide makes the standard frame unreadable, and
+// the standard hide writes its frame over the slots the reveal reads first.
+TEST(HardenedVault, AVaultMadeFromAVaultRevealsTheNewFile) {
+    const VaultOptions standard{.kind = VaultKind::STANDARD, .key_cost = CHEAP};
+    const VaultOptions hardened{.kind = VaultKind::HARDENED, .key_cost = CHEAP};
+    struct Case {
+        const char* name;
+        VaultOptions first, second;
+    };
+    for (const Case& c :
+         {Case{"hardened over standard", standard, hardened}, Case{"standard over hardened", hardened, standard}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        // Small files in a large photo: the hardened frame's own bits would
+        // seldom meet the standard one's.
+        write_bytes(dir / "photo.png", encode_vault_png(opaque_raster(1000, 1000)));
+        write_bytes(dir / "old.txt", random_bytes(20, 1));
+        write_bytes(dir / "new.txt", random_bytes(10, 2));
+        ASSERT_TRUE(hide_file(dir / "photo.png", dir / "old.txt", "one key", dir / "old.png", c.first).ok());
+        ASSERT_TRUE(hide_file(dir / "old.png", dir / "new.txt", "one key", dir / "new.png", c.second).ok());
+        std::string proposed;
+        const auto revealed = reveal_file(
+            dir / "new.png", "one key",
+            [&](const std::string& name) -> std::optional<fs::path> {
+                proposed = name;
+                return dir / "out";
+            },
+            ExistingFile::REPLACE, CHEAP);
+        ASSERT_TRUE(revealed.ok()) << revealed.error().message;
+        EXPECT_EQ(proposed, "new.txt");
+        EXPECT_EQ(read_bytes(dir / "out"), read_bytes(dir / "new.txt"));
+    }
 }
 
 // The slots' bits, packed row by row, are the low bits of red, green and
