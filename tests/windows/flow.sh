@@ -137,17 +137,19 @@ pick() {
   fail "the '$title' dialog did not take $path"
 }
 
-# Counts of red ink in screenshots of the window every moment until FILE
-# arrives (at most $2 s), one a line, into $work/red.
+# Screenshots of the window, one every half second or so, until FILE arrives
+# (at most $2 s); then the red ink of each, one a line, into $work/red.
 watch_run() {
-  local file=$1 deadline=$((SECONDS + $2))
-  : >"$work/red"
+  local file=$1 deadline=$((SECONDS + $2)) taken=0 n
   while ((SECONDS < deadline)) && [[ ! -e "$file" ]]; do
-    shot "$window" "$work/run.png" 2>/dev/null || continue
-    [[ -e "$file" ]] && break  # the last screenshot may show the run's end
-    python3 "$here/pixels.py" red "$work/run.png" >>"$work/red"
+    shot "$window" "$work/run-$taken.png" 2>/dev/null || continue
+    [[ -e "$file" ]] && break  # the last one may show the run's end
+    taken=$((taken + 1))
+    sleep 0.4
   done
-  arrives "$file" 1
+  arrives "$file" 1 || return 1
+  : >"$work/red"
+  for ((n = 0; n < taken; n++)); do python3 "$here/pixels.py" red "$work/run-$n.png" >>"$work/red"; done
 }
 
 key="correct horse"
@@ -155,8 +157,9 @@ photo="$work/holiday.png"
 dropped="$work/lake at dawn.png"
 secret="$work/secret notes.txt"
 convert -size 320x240 plasma: "$photo"
-# Large enough that the hide takes seconds under Wine, for its progress.
-convert -size 2400x1600 xc:gray +noise Random "$dropped"
+# Large enough that the hide's steps after the key's stretching take seconds
+# under Wine, so that the bar is seen to grow.
+convert -size 3600x2400 xc:gray +noise Random "$dropped"
 head -c 700 /dev/urandom >"$secret"
 vault="$work/standard vault.png"
 hardened="$work/hardened vault.png"
@@ -216,18 +219,22 @@ step "RUN ENCRYPTION again (Space on the focused button), the box ticked, the pr
 keys space
 pick Save "$hardened" tick
 watch_run "$hardened" 240 || fail "no vault was written at $hardened"
+# The status line names the step in red over a bar that fills with red: the
+# red ink changes from frame to frame, and once the bar has grown it is far
+# more than at rest (a step's name in place of "SYSTEM READY" adds some 200
+# pixels at most).
 frames=$(sort -u "$work/red" | wc -l)
 most=$(sort -n "$work/red" | tail -n 1)
-echo "flow: $(wc -l <"$work/red") screenshots during the run, $frames different; red ink at most ${most:-0}, at rest $at_rest"
-((frames >= 2)) || fail "the window drew no frames during the run"
-((${most:-0} > at_rest)) || fail "the run drew no progress bar"
+echo "flow: $(wc -l <"$work/red") screenshots during the run, red ink in them: $(tr '\n' ' ' <"$work/red")(at rest $at_rest)"
+((frames >= 2)) || fail "the window drew no new frame during the run"
+((${most:-0} > at_rest + 500)) || fail "the run drew no progress bar"
 
 step "the hardened vault, revealed by the Linux program"
 rm -rf "$work/linux" && mkdir -p "$work/linux"
 printf '%s\n' "$key" | "$linux" reveal "$hardened" --into "$work/linux" 2>"$work/err" ||
   fail "the Linux program cannot reveal it: $(cat "$work/err")"
 cmp -s "$secret" "$work/linux/secret notes.txt" || fail "the Linux program revealed other bytes or another name"
-[[ "$(identify -format %wx%h "$hardened")" == 2400x1600 ]] || fail "the vault is not made of the dropped photo"
+[[ "$(identify -format %wx%h "$hardened")" == 3600x2400 ]] || fail "the vault is not made of the dropped photo"
 printf '%s\n' "$key" | "$linux" hide "$dropped" "$secret" "$work/linux/standard.png" ||
   fail "the Linux program cannot hide the same files"
 if cmp -s "$hardened" "$work/linux/standard.png"; then fail "the vault is the standard one: the box was not taken"; fi
