@@ -187,6 +187,7 @@ at_rest=$(python3 "$here/pixels.py" red "$work/first.png")
   fail "process $program is $(cat "/proc/$program/comm" 2>/dev/null), not Orrelin.exe"
 
 step "the key, typed into the key field (which has the focus at the start)"
+settle
 xt windowfocus --sync "$window"
 xt type --delay 40 "$key"
 
