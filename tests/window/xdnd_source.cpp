@@ -113,12 +113,36 @@ DropAnswer drop_uris(const std::string& display_name, const std::string& window,
     Window child = None;
     XTranslateCoordinates(display, target, root, x, y, &root_x, &root_y, &child);
 
+    // The list goes to whoever asks for it, at any step: Wine's X11 driver
+    // asks on XdndEnter, before it answers XdndPosition; GLFW on XdndDrop.
+    const auto answer_request = [&](const XEvent& event) {
+        if (event.type != SelectionRequest) return false;
+        const XSelectionRequestEvent& request = event.xselectionrequest;
+        XEvent notify{};
+        notify.xselection.type = SelectionNotify;
+        notify.xselection.requestor = request.requestor;
+        notify.xselection.selection = request.selection;
+        notify.xselection.target = request.target;
+        notify.xselection.time = request.time;
+        notify.xselection.property = None;  // refused
+        if (request.selection == selection && request.target == uri_list) {
+            const Atom property = request.property != None ? request.property : request.target;
+            XChangeProperty(display, request.requestor, property, uri_list, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
+            notify.xselection.property = property;
+            answer.asked_for_list = true;
+        }
+        XSendEvent(display, request.requestor, False, NoEventMask, &notify);
+        XFlush(display);
+        return true;
+    };
+
     // Three types or fewer go in the message itself.
     send_message(display, target, enter, {as_long(source), XDND_VERSION << 24, as_long(uri_list), None, None});
     send_message(display, target, position,
                  {as_long(source), 0, (static_cast<long>(root_x) << 16) | root_y, CurrentTime, as_long(copy)});
     const bool answered = wait_for(display, [&](const XEvent& event) {
-        if (!is_message(event, status)) return false;
+        if (answer_request(event) || !is_message(event, status)) return false;
         answer.accepted = (event.xclient.data.l[1] & 1) != 0;
         if (event.xclient.data.l[4] != None) {
             char* name = XGetAtomName(display, static_cast<Atom>(event.xclient.data.l[4]));
@@ -135,27 +159,7 @@ DropAnswer drop_uris(const std::string& display_name, const std::string& window,
 
     send_message(display, target, drop, {as_long(source), 0, CurrentTime, 0, 0});
     wait_for(display, [&](const XEvent& event) {
-        if (event.type == SelectionRequest) {
-            const XSelectionRequestEvent& request = event.xselectionrequest;
-            XEvent notify{};
-            notify.xselection.type = SelectionNotify;
-            notify.xselection.requestor = request.requestor;
-            notify.xselection.selection = request.selection;
-            notify.xselection.target = request.target;
-            notify.xselection.time = request.time;
-            notify.xselection.property = None;  // refused
-            if (request.selection == selection && request.target == uri_list) {
-                const Atom property = request.property != None ? request.property : request.target;
-                XChangeProperty(display, request.requestor, property, uri_list, 8, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
-                notify.xselection.property = property;
-                answer.asked_for_list = true;
-            }
-            XSendEvent(display, request.requestor, False, NoEventMask, &notify);
-            XFlush(display);
-            return false;
-        }
-        if (!is_message(event, finished)) return false;
+        if (answer_request(event) || !is_message(event, finished)) return false;
         answer.finished = true;
         return true;
     });
