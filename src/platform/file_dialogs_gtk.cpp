@@ -48,9 +48,31 @@ bool gtk_ready() {
     return true;
 }
 
-// Lets GTK finish unmapping and destroying the dialog before the frame goes on.
+// Runs what GTK has ready to run: its events, idle calls and timers due.
 void drain_gtk_events() {
     while (gtk_events_pending()) gtk_main_iteration();
+}
+
+// Closes the dialog for good, and sees it gone from the screen before the
+// frame goes on. GTK unmaps and destroys the dialog's window through
+// requests that Xlib keeps in its buffer until GTK next looks at its
+// connection, and taking GTK's events until none is pending does not
+// always get there: while a frame of a GTK window has its events paused
+// (between the frame's flush and its paint, which waits for its timer),
+// GDK neither reads nor flushes the connection and reports nothing pending.
+// After the dialog the program waits on its own window's events and runs
+// GTK no more until the next dialog, so a request left in the buffer keeps
+// a closed dialog on the screen, drawn and frozen, until then. So a round
+// trip to the server (XSync) sends every request and waits until the server
+// has done them all: the window is unmapped and destroyed. The events the
+// round trip brought in are taken too, and what they asked for is sent.
+void close_dialog(GtkWidget* dialog) {
+    GdkDisplay* display = gtk_widget_get_display(dialog);
+    gtk_widget_destroy(dialog);
+    drain_gtk_events();
+    gdk_display_sync(display);
+    drain_gtk_events();
+    gdk_display_flush(display);
 }
 
 // The program's window, the one whose context draws, as a window of GTK's
@@ -111,9 +133,8 @@ std::optional<std::filesystem::path> run_chooser(GtkFileChooserAction action, co
         const char* state = gtk_file_chooser_get_choice(chooser, CHECK_BOX_ID);
         check_box->ticked = g_strcmp0(state, "true") == 0;
     }
-    gtk_widget_destroy(dialog);
+    close_dialog(dialog);
     if (owner != nullptr) g_object_unref(owner);
-    drain_gtk_events();
     return chosen;
 }
 
