@@ -1,6 +1,7 @@
 // The real GTK file dialogs in the shipped program on a private X server:
 // a dialog's window is gone from the screen as soon as it has closed, with
-// nothing of GTK's left to run while the program waits for its next event.
+// nothing of GTK's left to run while the program waits for its next event,
+// and the dialogs leave no settings of theirs in the user's home.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -169,6 +170,97 @@ INSTANTIATE_TEST_SUITE_P(Ways, ClosedDialogTest,
                                            ClosingWay{"CancelButton", Close::CANCEL_BUTTON},
                                            ClosingWay{"CloseRequest", Close::CLOSE_REQUEST}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// A private session bus for one test, as a desktop has one, whose services
+// (dconf's among them, which it starts when asked for) see the test's home
+// as theirs.
+class SessionBus {
+public:
+    SessionBus(const XServer& x, const fs::path& home, const fs::path& runtime) {
+        const std::string started = x.run(
+            "env -i HOME='" + home.string() + "' XDG_RUNTIME_DIR='" + runtime.string() +
+            "' PATH=/usr/bin:/bin dbus-daemon --session --fork --print-address=1 --print-pid=1");
+        std::istringstream lines(started);
+        std::getline(lines, address_);
+        lines >> pid_;
+        if (address_.empty() || pid_ <= 0) throw std::runtime_error("no session bus: " + started);
+    }
+    ~SessionBus() { kill(pid_, SIGTERM); }
+    SessionBus(const SessionBus&) = delete;
+    SessionBus& operator=(const SessionBus&) = delete;
+
+    const std::string& address() const { return address_; }
+
+private:
+    std::string address_;
+    pid_t pid_ = -1;
+};
+
+// Every file under a folder, with its bytes.
+std::map<fs::path, std::vector<std::uint8_t>> files_with_bytes(const fs::path& folder) {
+    std::map<fs::path, std::vector<std::uint8_t>> files;
+    if (!fs::exists(folder)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) files[entry.path()] = testing_support::read_bytes(entry.path());
+    }
+    return files;
+}
+
+// GTK's file chooser saves its window's size and its sidebar in the
+// desktop's settings, which dconf keeps in ~/.config/dconf/user: a trace of
+// the dialogs' use. On a desktop as users have it (dconf installed, a
+// session bus, GSETTINGS_BACKEND not set) two dialogs, each opened and
+// closed, leave nothing new or changed under ~/.config.
+TEST_F(FileDialogsTest, TheDialogsLeaveNoSettingsBehind) {
+    if (testing_support::run_command("test -e /usr/libexec/dconf-service && command -v dbus-daemon >/dev/null") != 0) {
+        GTEST_SKIP() << "dconf or dbus-daemon is not installed; scripts/setup installs them";
+    }
+    const fs::path home = folder / "home";
+    const fs::path config = home / ".config";
+    fs::create_directories(config / "other");
+    testing_support::write_text(config / "other/settings.ini", "[Settings]\n");
+    const auto before = files_with_bytes(config);
+    const fs::path runtime = folder / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+
+    XServer x;
+    XClient client(x.display());
+    std::optional<Program> orrelin;
+    {
+        const SessionBus bus(x, home, runtime);
+        std::map<std::string, std::string> env = environment(x);
+        env.erase("GSETTINGS_BACKEND");
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+        env["XDG_RUNTIME_DIR"] = runtime.string();
+        orrelin.emplace(program(), env, folder / "stderr.txt", folder.path());
+        const std::optional<unsigned long> window = client.next_mapped(MAIN_WINDOW, 30s);
+        ASSERT_TRUE(window) << "no window appeared; standard error: " << read_text(folder / "stderr.txt");
+        const auto [button_x, button_y] = place_of("📷 Open Photo");
+        for (int n = 0; n < 2; ++n) {
+            const std::optional<unsigned long> dialog = open_dialog(client, client.on_screen(*window, button_x, button_y));
+            ASSERT_TRUE(dialog) << "no dialog opened";
+            ASSERT_TRUE(orrelin->wait_until_idle(100ms));
+            client.request_close(*dialog);
+            ASSERT_TRUE(client.gone_within(*dialog, 10s)) << "the dialog stayed";
+            ASSERT_TRUE(orrelin->wait_until_idle());
+        }
+        // dconf writes what it was given within a moment, from its own
+        // process: given time, as the bus and the program still run.
+        std::this_thread::sleep_for(1s);
+        client.request_close(*window);
+        EXPECT_EQ(orrelin->wait(), 0) << read_text(folder / "stderr.txt");
+        std::this_thread::sleep_for(1s);
+    }
+    const auto after = files_with_bytes(config);
+    std::string changed;
+    for (const auto& [path, bytes] : after) {
+        const auto was = before.find(path);
+        if (was == before.end() || was->second != bytes) changed += path.lexically_relative(home).string() + " ";
+    }
+    EXPECT_EQ(changed, "") << "written under ~/.config; standard error: " << read_text(folder / "stderr.txt");
+    EXPECT_EQ(after.size(), before.size());
+}
 
 }  // namespace
 }  // namespace window_test
