@@ -51,7 +51,7 @@ if(NOT WIN32)
   # The real windows run one at a time, beside no other test: a GTK dialog
   # on a machine busy with the sanitizer build's heavier tests has been seen
   # to miss the keys xdotool sends it. They carry the label "window", by
-  # which scripts/test runs them on their own (see there).
+  # which they run alone: ctest -L window.
   gtest_discover_tests(window_test NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE
                        LABELS window)
 endif()
