@@ -36,9 +36,10 @@ gtest_discover_tests(screen_test NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60
 # Item places come from the same layout drawn headlessly.
 if(NOT WIN32)
   find_package(X11 REQUIRED)
-  add_executable(window_test window/x_session.cpp window/xdnd_source.cpp window/window_test.cpp screen/harness.cpp)
+  add_executable(window_test window/x_session.cpp window/xdnd_source.cpp window/window_test.cpp
+                             window/file_dialogs_test.cpp screen/harness.cpp)
   target_link_libraries(window_test PRIVATE orrelin_app_testing orrelin_platform_fakes orrelin_vault_adapters
-                                            orrelin_test_support X11::X11 GTest::gtest_main orrelin_warnings)
+                                            orrelin_test_support X11::X11 X11::Xtst GTest::gtest_main orrelin_warnings)
   if(ORRELIN_SANITIZE)
     target_compile_definitions(window_test PRIVATE ORRELIN_SANITIZED)
   endif()
@@ -51,7 +52,7 @@ if(NOT WIN32)
   # The real windows run one at a time, beside no other test: a GTK dialog
   # on a machine busy with the sanitizer build's heavier tests has been seen
   # to miss the keys xdotool sends it. They carry the label "window", by
-  # which scripts/test runs them on their own (see there).
+  # which they run alone: ctest -L window.
   gtest_discover_tests(window_test NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE
                        LABELS window)
 endif()

@@ -4,6 +4,8 @@
 #include "platform/window.h"
 
 #include <gtk/gtk.h>
+#define G_SETTINGS_ENABLE_BACKEND
+#include <gio/gsettingsbackend.h>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #define GLFW_EXPOSE_NATIVE_X11
@@ -11,6 +13,9 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <GLFW/glfw3native.h>
+
+#include <optional>
+#include <string>
 
 namespace orrelin::platform {
 namespace {
@@ -22,6 +27,29 @@ namespace {
 // default one) do neither: the file stays as it is, and the dialogs, which
 // offer no recent files here, never needed the reread.
 void keep_recent_files_as_they_are(GtkRecentManager*) {}
+
+// GTK's file chooser keeps its window's size, its sidebar's width and how it
+// lists files in the desktop's settings (GSettings, which dconf saves in
+// ~/.config/dconf/user): a trace of the dialogs' use. This process keeps all
+// its settings in memory instead. GIO takes the backend that
+// GSETTINGS_BACKEND names when the default backend is first asked for, once
+// for the process; it is asked for here, before anything of GTK's reads a
+// setting, and the variable is then given back the value it had, so that
+// nothing this process starts inherits it. The desktop's look (theme, fonts,
+// icons, scale) reaches GTK 3 on X11 through XSETTINGS and settings.ini, not
+// GSettings: the dialogs look as the desktop has them, and only the chooser's
+// own choices (a sort order, hidden files shown) start from GTK's defaults.
+void keep_settings_in_memory() {
+    const gchar* given = g_getenv("GSETTINGS_BACKEND");
+    const std::optional<std::string> before = given != nullptr ? std::optional<std::string>(given) : std::nullopt;
+    g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
+    g_object_unref(g_settings_backend_get_default());  // GIO keeps it for the process
+    if (before) {
+        g_setenv("GSETTINGS_BACKEND", before->c_str(), TRUE);
+    } else {
+        g_unsetenv("GSETTINGS_BACKEND");
+    }
+}
 
 // GTK starts on the first dialog, so a program that never opens one never
 // needs it. Its locale handling is left out: the program keeps the C locale.
@@ -37,6 +65,7 @@ void keep_recent_files_as_they_are(GtkRecentManager*) {}
 // the user's file is left byte for byte as it was.
 bool gtk_ready() {
     if (gdk_display_get_default() != nullptr) return true;
+    keep_settings_in_memory();
     gtk_disable_setlocale();
     if (gtk_init_check(nullptr, nullptr) == FALSE) return false;
     // The handler goes first: turning recording off makes a manager that
@@ -48,9 +77,31 @@ bool gtk_ready() {
     return true;
 }
 
-// Lets GTK finish unmapping and destroying the dialog before the frame goes on.
+// Runs what GTK has ready to run: its events, idle calls and timers due.
 void drain_gtk_events() {
     while (gtk_events_pending()) gtk_main_iteration();
+}
+
+// Closes the dialog for good, and sees it gone from the screen before the
+// frame goes on. GTK unmaps and destroys the dialog's window through
+// requests that Xlib keeps in its buffer until GTK next looks at its
+// connection, and taking GTK's events until none is pending does not
+// always get there: while a frame of a GTK window has its events paused
+// (between the frame's flush and its paint, which waits for its timer),
+// GDK neither reads nor flushes the connection and reports nothing pending.
+// After the dialog the program waits on its own window's events and runs
+// GTK no more until the next dialog, so a request left in the buffer keeps
+// a closed dialog on the screen, drawn and frozen, until then. So a round
+// trip to the server (XSync) sends every request and waits until the server
+// has done them all: the window is unmapped and destroyed. The events the
+// round trip brought in are taken too, and what they asked for is sent.
+void close_dialog(GtkWidget* dialog) {
+    GdkDisplay* display = gtk_widget_get_display(dialog);
+    gtk_widget_destroy(dialog);
+    drain_gtk_events();
+    gdk_display_sync(display);
+    drain_gtk_events();
+    gdk_display_flush(display);
 }
 
 // The program's window, the one whose context draws, as a window of GTK's
@@ -111,9 +162,8 @@ std::optional<std::filesystem::path> run_chooser(GtkFileChooserAction action, co
         const char* state = gtk_file_chooser_get_choice(chooser, CHECK_BOX_ID);
         check_box->ticked = g_strcmp0(state, "true") == 0;
     }
-    gtk_widget_destroy(dialog);
+    close_dialog(dialog);
     if (owner != nullptr) g_object_unref(owner);
-    drain_gtk_events();
     return chosen;
 }
 

@@ -4,8 +4,6 @@
 // with xdotool, and the save dialog's choice of the hardened vault.
 #include <gtest/gtest.h>
 
-#include <iostream>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -479,38 +477,21 @@ constexpr const char* RECENT_FILES_OF_OTHERS = R"(<?xml version="1.0" encoding="
 
 // Waits for a dialog and closes it with Escape; gives whether it went. A
 // dialog still starting up may miss the key, so it is sent again until the
-// dialog has gone. Now and then, under load, a second dialog of a process has
-// been seen to take no Escape at all, with its window focused and no key
-// held; unless the test is about the keyboard itself (`keyboard_only`), such
-// a dialog is then closed through its close box, which the program takes as
-// it takes Escape (no path), and the log says so.
-testing::AssertionResult escape_dialog(const XServer& x, bool keyboard_only = false) {
+// dialog has gone.
+testing::AssertionResult escape_dialog(const XServer& x) {
     const std::optional<std::string> dialog = x.wait_for_window(DIALOG);
     if (!dialog) return testing::AssertionFailure() << "no dialog appeared";
-    const auto gone_within = [&](int steps) {
-        for (int step = 0; step < steps && x.has_window(DIALOG); ++step) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return !x.has_window(DIALOG);
-    };
     for (int attempt = 0; attempt < 5 && x.has_window(DIALOG); ++attempt) {
         x.release_held_keys();
         x.run("xdotool windowfocus --sync " + *dialog + " key Escape");
-        if (gone_within(20)) return testing::AssertionSuccess();
-    }
-    if (!x.has_window(DIALOG)) return testing::AssertionSuccess();
-    const std::string state = "keys held: " + x.held_keys() + "; the keyboard focus: " +
-                              x.run("xdotool getwindowfocus") + "the dialog: " + *dialog;
-    if (!keyboard_only) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            x.request_close(*dialog);
-            if (gone_within(30)) {
-                std::cerr << "the dialog took no Escape (" << state << "); it was closed through its close box\n";
-                return testing::AssertionSuccess();
-            }
+        for (int step = 0; step < 20 && x.has_window(DIALOG); ++step) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
-    return testing::AssertionFailure() << "the dialog stayed; " << state;
+    if (!x.has_window(DIALOG)) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the dialog stayed; keys held: " << x.held_keys()
+                                       << "; the keyboard focus: " << x.run("xdotool getwindowfocus")
+                                       << "the dialog: " << *dialog;
 }
 
 // A whole hide and reveal as people do it: a JPEG photo, the vault saved
@@ -1060,7 +1041,7 @@ TEST_P(KeyboardCloseTest, TheFirstClickAfterTheDialogCounts) {
     if (GetParam().pick) {
         pick_in_dialog(x, photo, false);
     } else {
-        ASSERT_TRUE(escape_dialog(x, true)) << "Escape closes the dialog";
+        ASSERT_TRUE(escape_dialog(x)) << "Escape closes the dialog";
     }
     // A click on the window before the frame that ran the dialog has ended
     // would be dropped as made on a held window.

@@ -3,17 +3,22 @@
 #include <X11/Xatom.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -258,18 +263,22 @@ std::optional<std::pair<char, unsigned long long>> thread_state(pid_t pid) {
 
 }  // namespace
 
-bool Program::wait_until_idle() {
+bool Program::wait_until_idle(std::chrono::milliseconds quiet) {
+    // Steps of a tenth of the quiet time, 100 ms at most.
+    const auto step = std::min(std::chrono::milliseconds(100), std::max(quiet / 10, std::chrono::milliseconds(1)));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::optional<unsigned long long> last;
-    int quiet = 0;
-    for (int step = 0; step < 300 && running(); ++step) {
+    std::chrono::milliseconds still{0};
+    while (std::chrono::steady_clock::now() < deadline && running()) {
         const auto now = thread_state(pid_);
         if (now && now->first == 'S' && last == now->second) {
-            if (++quiet == 3) return true;
+            still += step;
+            if (still >= quiet) return true;
         } else {
-            quiet = 0;
+            still = std::chrono::milliseconds(0);
         }
         last = now ? std::optional(now->second) : std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(step);
     }
     return false;
 }
@@ -280,6 +289,124 @@ bool Program::running() {
     if (waitpid(pid_, &status, WNOHANG) == 0) return true;
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return false;
+}
+
+namespace {
+
+// A window that goes between two requests about it is no error of the
+// test's: the requests give nothing, and the X error is ignored.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+// Waits for the connection's next event until `deadline`; gives whether one came.
+bool next_event(Display* display, XEvent& event, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        if (XPending(display) > 0) {
+            XNextEvent(display, &event);
+            return true;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd connection{ConnectionNumber(display), POLLIN, 0};
+        poll(&connection, 1, static_cast<int>(left.count()) + 1);
+    }
+}
+
+}  // namespace
+
+XClient::XClient(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+    if (display_ == nullptr) throw std::runtime_error("cannot open display " + display);
+    XSetErrorHandler(ignore_x_error);
+    XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+    XSync(display_, False);
+}
+
+XClient::~XClient() { XCloseDisplay(display_); }
+
+std::optional<unsigned long> XClient::next_mapped(const std::string& name_regex, std::chrono::milliseconds timeout) {
+    const std::regex name(name_regex, std::regex::extended);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    XEvent event{};
+    while (next_event(display_, event, deadline)) {
+        if (event.type == UnmapNotify || event.type == DestroyNotify) {
+            gone_.push_back(event.type == UnmapNotify ? event.xunmap.window : event.xdestroywindow.window);
+        }
+        if (event.type != MapNotify || event.xmap.override_redirect == True) continue;
+        char* title = nullptr;
+        if (XFetchName(display_, event.xmap.window, &title) == 0 || title == nullptr) continue;
+        const bool matches = std::regex_search(title, name);
+        XFree(title);
+        if (matches) {
+            std::erase(gone_, event.xmap.window);
+            return event.xmap.window;
+        }
+    }
+    return std::nullopt;
+}
+
+bool XClient::gone_within(unsigned long window, std::chrono::milliseconds timeout) {
+    if (std::find(gone_.begin(), gone_.end(), window) != gone_.end()) return true;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    XEvent event{};
+    while (next_event(display_, event, deadline)) {
+        if ((event.type == UnmapNotify && event.xunmap.window == window) ||
+            (event.type == DestroyNotify && event.xdestroywindow.window == window)) {
+            gone_.push_back(window);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool XClient::shown(unsigned long window) {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display_, window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
+std::pair<int, int> XClient::on_screen(unsigned long window, int x, int y) {
+    int screen_x = 0;
+    int screen_y = 0;
+    Window child = None;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &screen_x, &screen_y, &child);
+    return {screen_x, screen_y};
+}
+
+std::pair<int, int> XClient::size(unsigned long window) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display_, window, &attributes) == 0) return {0, 0};
+    return {attributes.width, attributes.height};
+}
+
+void XClient::click(int x, int y) {
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    XFlush(display_);
+}
+
+void XClient::focus(unsigned long window) {
+    XSetInputFocus(display_, window, RevertToPointerRoot, CurrentTime);
+    XFlush(display_);
+}
+
+void XClient::key(const std::string& key_name) {
+    const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(key_name.c_str()));
+    if (code == 0) throw std::runtime_error("no key " + key_name);
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XFlush(display_);
+}
+
+void XClient::request_close(unsigned long window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XFlush(display_);
 }
 
 Picture screenshot(const XServer& x, const std::string& window, const std::filesystem::path& png) {

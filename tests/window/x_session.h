@@ -5,12 +5,15 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+struct _XDisplay;  // Xlib's Display
 
 namespace window_test {
 
@@ -54,6 +57,44 @@ private:
     std::string display_;
 };
 
+// The test's own connection to the server: it sees every top-level window
+// come and go (the root window's SubstructureNotify events, which need no
+// polling and miss no window that shows for a moment) and gives input as a
+// person does, through XTEST: the server takes it as the keyboard's and the
+// pointer's own, as xdotool's keys are.
+class XClient {
+public:
+    explicit XClient(const std::string& display);
+    ~XClient();
+    XClient(const XClient&) = delete;
+    XClient& operator=(const XClient&) = delete;
+
+    // The next top-level window to be mapped with a name that matches the
+    // extended regular expression, within `timeout`; nothing when none is.
+    // Windows mapped before this connection watched are not seen.
+    std::optional<unsigned long> next_mapped(const std::string& name_regex, std::chrono::milliseconds timeout);
+    // Whether `window` is unmapped or destroyed within `timeout`: whether it
+    // is gone from the screen.
+    bool gone_within(unsigned long window, std::chrono::milliseconds timeout);
+    // Whether `window` exists and is mapped now.
+    bool shown(unsigned long window);
+
+    // Where (x, y) of `window` lies on the screen.
+    std::pair<int, int> on_screen(unsigned long window, int x, int y);
+    // The window's width and height.
+    std::pair<int, int> size(unsigned long window);
+
+    void click(int x, int y);  // at (x, y) of the screen, button 1
+    void focus(unsigned long window);
+    void key(const std::string& key_name);  // a keysym's name: "Escape"
+    // Asks a window to close, as a window manager does (WM_DELETE_WINDOW).
+    void request_close(unsigned long window);
+
+private:
+    ::_XDisplay* display_;
+    std::vector<unsigned long> gone_;  // windows seen unmapped or destroyed while waiting for others
+};
+
 class Program {
 public:
     // Starts `binary` with exactly `environment` as its environment, in
@@ -70,9 +111,10 @@ public:
     bool running();
 
     // Waits, 30 s at most, until the program's main thread sleeps and has
-    // used no processor time for 300 ms: it has drawn what the last events
-    // called for and waits for the next. Gives whether it came.
-    bool wait_until_idle();
+    // used no processor time for `quiet` (300 ms unless told): it has drawn
+    // what the last events called for and waits for the next. Gives whether
+    // it came.
+    bool wait_until_idle(std::chrono::milliseconds quiet = std::chrono::milliseconds(300));
 
 private:
     pid_t pid_ = -1;
