@@ -157,6 +157,12 @@ DropAnswer drop_uris(const std::string& display_name, const std::string& window,
         }
         if (!is_message(event, finished)) return false;
         answer.finished = true;
+        answer.succeeded = (event.xclient.data.l[1] & 1) != 0;
+        if (event.xclient.data.l[2] != None) {
+            char* name = XGetAtomName(display, static_cast<Atom>(event.xclient.data.l[2]));
+            answer.finished_action = name;
+            XFree(name);
+        }
         return true;
     });
     XDestroyWindow(display, source);
