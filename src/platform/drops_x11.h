@@ -50,7 +50,7 @@ private:
     void drop(const XClientMessageEvent& message, const DropHooks& hooks);
     void files_arrived(const XSelectionEvent& answer, const DropHooks& hooks);
     void send_to_source(Atom type, long taken, Atom action) const;
-    bool offers_uri_list(const XClientMessageEvent& enter) const;
+    bool offers_uri_list(const XClientMessageEvent& message) const;
 
     EventTap& tap_;
     Display* display_;

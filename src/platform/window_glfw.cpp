@@ -277,14 +277,11 @@ public:
         ImGui_ImplGlfw_CursorPosCallback(window, x, y);
         Shell& shell = shell_of(window);
         shell.pointer_ = ImVec2(static_cast<float>(x), static_cast<float>(y));
-        shell.pointer_inside_ = true;
     }
 
     // The pointer came into the window or left it.
     static void on_cursor_enter(GLFWwindow* window, int entered) {
         ImGui_ImplGlfw_CursorEnterCallback(window, entered);
-        Shell& shell = shell_of(window);
-        shell.pointer_inside_ = entered == GLFW_TRUE;
         if (entered == GLFW_TRUE) {
             // The GLFW backend restores the position it last saw; the
             // pointer may have moved since (for example while a file dialog
@@ -292,8 +289,7 @@ public:
             double x = 0.0;
             double y = 0.0;
             glfwGetCursorPos(window, &x, &y);
-            shell.pointer_ = ImVec2(static_cast<float>(x), static_cast<float>(y));
-            ImGui::GetIO().AddMousePosEvent(shell.pointer_.x, shell.pointer_.y);
+            ImGui::GetIO().AddMousePosEvent(static_cast<float>(x), static_cast<float>(y));
         }
     }
 
@@ -316,6 +312,7 @@ public:
 
     static void on_drop(GLFWwindow* window, int count, const char** paths) {
         std::vector<std::filesystem::path> files;
+        files.reserve(static_cast<std::size_t>(std::max(count, 0)));
         for (int i = 0; i < count; ++i) files.push_back(path_of_dropped(paths[i]));
         shell_of(window).take_dropped(std::move(files));
     }
@@ -475,17 +472,17 @@ private:
     // Clicks and keys that reached the window while a frame held it were
     // made on a window that did not answer: they are dropped, and the
     // pointer, buttons, keys and focus start again from how they are now.
-    // Window events (size, close) have already been taken by GLFW. The
-    // pointer is where the last event that told its place put it: the
-    // events dropped may have been the only ones to tell it (a drag moves
-    // the pointer over the window without motion events).
+    // Window events (size, close) have already been taken by GLFW.
     void drop_input_of_held_frame() {
         ImGuiIO& io = ImGui::GetIO();
         io.ClearEventsQueue();
         io.ClearInputKeys();
         io.AddFocusEvent(glfwGetWindowAttrib(window_, GLFW_FOCUSED) == GLFW_TRUE);
-        if (pointer_inside_) {
-            io.AddMousePosEvent(pointer_.x, pointer_.y);
+        if (glfwGetWindowAttrib(window_, GLFW_HOVERED) == GLFW_TRUE) {
+            double x = 0.0;
+            double y = 0.0;
+            glfwGetCursorPos(window_, &x, &y);
+            io.AddMousePosEvent(static_cast<float>(x), static_cast<float>(y));
         } else {
             io.AddMousePosEvent(-FLT_MAX, -FLT_MAX);
         }
@@ -535,7 +532,6 @@ private:
     float limits_scale_ = 0.0f;  // the scale the size limits were set at
 
     ImVec2 pointer_;                      // where GLFW last reported the pointer, or a drag over the window
-    bool pointer_inside_ = false;         // the pointer's last report put it inside the window
     const WindowHooks* hooks_ = nullptr;  // while run() runs
     bool dropped_ = false;                // files were dropped since the last frame
     bool working_ = false;                // within hooks.work
