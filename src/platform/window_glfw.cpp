@@ -132,22 +132,6 @@ std::filesystem::path path_of_dropped(const char* path) {
 #endif
 }
 
-// A press falls on the item under the position Dear ImGui last had. After a
-// file dialog closed from the keyboard it has none: the loss of focus the
-// dialog caused made it forget the position, and a pointer that has not moved
-// since sends no motion to tell it again. So a press that finds the position
-// unknown first reads where the pointer is, and the first click after a
-// dialog counts.
-void on_mouse_button(GLFWwindow* window, int button, int action, int mods) {
-    if (action == GLFW_PRESS && !ImGui::IsMousePosValid()) {
-        double x = 0.0;
-        double y = 0.0;
-        glfwGetCursorPos(window, &x, &y);
-        ImGui_ImplGlfw_CursorPosCallback(window, x, y);
-    }
-    ImGui_ImplGlfw_MouseButtonCallback(window, button, action, mods);
-}
-
 // Whether Dear ImGui still holds input it has not handed to a frame: it
 // hands out at most one click or key change per frame, so that a press and
 // release arriving together are seen as a click. It offers no public way to
@@ -277,11 +261,38 @@ public:
         ImGui_ImplGlfw_CursorPosCallback(window, x, y);
         Shell& shell = shell_of(window);
         shell.pointer_ = ImVec2(static_cast<float>(x), static_cast<float>(y));
+        shell.pointer_inside_ = true;
+    }
+
+    // A press falls on the item under the position Dear ImGui last had. After
+    // a frame that held the window it may have none: a loss of focus (a file
+    // dialog's, or the desktop's while a run went on) makes it forget the
+    // position, and a pointer that has not moved since sends no motion to
+    // tell it again. So a press that finds the position unknown takes the
+    // last one an event told, where the pointer is inside, and the first
+    // click after a dialog or a run counts where the pointer was last seen:
+    // a drag during a run may have been the last to move it, with no
+    // motion event (the X pointer itself may not even have moved).
+    static void on_mouse_button(GLFWwindow* window, int button, int action, int mods) {
+        const Shell& shell = shell_of(window);
+        if (action == GLFW_PRESS && !ImGui::IsMousePosValid()) {
+            if (shell.pointer_inside_) {
+                ImGui_ImplGlfw_CursorPosCallback(window, shell.pointer_.x, shell.pointer_.y);
+            } else {
+                double x = 0.0;
+                double y = 0.0;
+                glfwGetCursorPos(window, &x, &y);
+                ImGui_ImplGlfw_CursorPosCallback(window, x, y);
+            }
+        }
+        ImGui_ImplGlfw_MouseButtonCallback(window, button, action, mods);
     }
 
     // The pointer came into the window or left it.
     static void on_cursor_enter(GLFWwindow* window, int entered) {
         ImGui_ImplGlfw_CursorEnterCallback(window, entered);
+        Shell& shell = shell_of(window);
+        shell.pointer_inside_ = entered == GLFW_TRUE;
         if (entered == GLFW_TRUE) {
             // The GLFW backend restores the position it last saw; the
             // pointer may have moved since (for example while a file dialog
@@ -289,7 +300,8 @@ public:
             double x = 0.0;
             double y = 0.0;
             glfwGetCursorPos(window, &x, &y);
-            ImGui::GetIO().AddMousePosEvent(static_cast<float>(x), static_cast<float>(y));
+            shell.pointer_ = ImVec2(static_cast<float>(x), static_cast<float>(y));
+            ImGui::GetIO().AddMousePosEvent(shell.pointer_.x, shell.pointer_.y);
         }
     }
 
@@ -381,7 +393,16 @@ private:
 #ifndef _WIN32
         if (!drops_) return;
         drops_->handle(x11::DropHooks{
-            .pointer = [this](int x, int y) { on_cursor_pos(window_, x, y); },
+            // A drag over the window puts the pointer in it, though no
+            // crossing event may say so (none does after a dialog closed
+            // over it): the GLFW backend, which otherwise reads the
+            // pointer's place anew every frame while focused, is told it
+            // entered.
+            .pointer =
+                [this](int x, int y) {
+                    ImGui_ImplGlfw_CursorEnterCallback(window_, GLFW_TRUE);
+                    on_cursor_pos(window_, x, y);
+                },
             .accepting = [this] { return accepting_drops(); },
             .drop =
                 [this](std::vector<std::string> paths) {
@@ -472,17 +493,17 @@ private:
     // Clicks and keys that reached the window while a frame held it were
     // made on a window that did not answer: they are dropped, and the
     // pointer, buttons, keys and focus start again from how they are now.
-    // Window events (size, close) have already been taken by GLFW.
+    // Window events (size, close) have already been taken by GLFW. The
+    // pointer is where the last event that told its place put it: the
+    // events dropped may have been the only ones to tell it (a drag moves
+    // the pointer over the window without motion events).
     void drop_input_of_held_frame() {
         ImGuiIO& io = ImGui::GetIO();
         io.ClearEventsQueue();
         io.ClearInputKeys();
         io.AddFocusEvent(glfwGetWindowAttrib(window_, GLFW_FOCUSED) == GLFW_TRUE);
-        if (glfwGetWindowAttrib(window_, GLFW_HOVERED) == GLFW_TRUE) {
-            double x = 0.0;
-            double y = 0.0;
-            glfwGetCursorPos(window_, &x, &y);
-            io.AddMousePosEvent(static_cast<float>(x), static_cast<float>(y));
+        if (pointer_inside_) {
+            io.AddMousePosEvent(pointer_.x, pointer_.y);
         } else {
             io.AddMousePosEvent(-FLT_MAX, -FLT_MAX);
         }
@@ -532,6 +553,7 @@ private:
     float limits_scale_ = 0.0f;  // the scale the size limits were set at
 
     ImVec2 pointer_;                      // where GLFW last reported the pointer, or a drag over the window
+    bool pointer_inside_ = false;         // the pointer's last report put it inside the window
     const WindowHooks* hooks_ = nullptr;  // while run() runs
     bool dropped_ = false;                // files were dropped since the last frame
     bool working_ = false;                // within hooks.work

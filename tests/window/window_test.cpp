@@ -1153,6 +1153,74 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyboardCloseTest,
                          ::testing::Values(KeyboardClose{"Escape", false}, KeyboardClose{"Return", true}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// A drag over the window during a run moves the pointer without a motion
+// event: files dropped then are refused, yet the pointer stays where the
+// drag left it, so the first click after the run, made without a move, falls
+// there (on Open Photo) and not where the pointer was before (on RUN
+// ENCRYPTION, which would open the save dialog again).
+TEST_F(WindowTest, AClickAfterARunFallsWhereADragDuringItLeftThePointer) {
+    const fs::path photo = folder / "big.png";
+    ASSERT_EQ(testing_support::run_command("convert -size 6000x4000 xc:gray +noise Random '" + photo.string() + "'"),
+              0);
+    const fs::path other = folder / "holiday.jpg";
+    ASSERT_EQ(testing_support::run_command("convert -size 64x64 plasma: '" + other.string() + "'"), 0);
+    const fs::path secret = folder / "notes.txt";
+    testing_support::write_text(secret, "notes");
+    XServer x;
+    auto orrelin = start(x);
+    ASSERT_FALSE(window.empty());
+    click(x, place_of("##key_text"));
+    x.run("xdotool type k");
+    click(x, place_of("📷 Open Photo"));
+    pick_in_dialog(x, photo, false);
+    click(x, place_of("📄 Open Secret", [&](VaultApp& app) { app.image_path = photo; }));
+    pick_in_dialog(x, secret, false);
+    const auto chosen = [&](VaultApp& app) {
+        app.key_text = "k";
+        app.image_path = photo;
+        app.secret_path = secret;
+    };
+    click(x, place_of("💾 RUN ENCRYPTION", chosen));
+    pick_in_dialog(x, folder / "vault.png", true);
+    const Text reading = status_line_of([&](VaultApp& app) {
+        chosen(app);
+        app.running = RunState{RunStep::READING_PHOTO, 0.5};
+    });
+    const Text hiding = status_line_of([&](VaultApp& app) {
+        chosen(app);
+        app.running = RunState{RunStep::HIDING_FILE, 0.5};
+    });
+    ASSERT_TRUE(screenshot_until(x, [&](const Picture& shot) {
+        return misreadings(shot, reading, red_ink).empty() || misreadings(shot, hiding, red_ink).empty();
+    })) << "the run showed no early step";
+
+    const ImVec2 open_photo = place_of("📷 Open Photo", chosen);
+    const DropAnswer answer = drop_uris(x.display(), window, static_cast<int>(open_photo.x),
+                                        static_cast<int>(open_photo.y), {file_uri(other)});
+    EXPECT_FALSE(answer.accepted) << "a drop during a run is refused";
+    const Text complete = status_line_of([&](VaultApp& app) {
+        chosen(app);
+        app.status = "ENCRYPTION COMPLETE";
+    });
+    ASSERT_TRUE(screenshot_until(x, [&](const Picture& shot) { return misreadings(shot, complete, red_ink).empty(); }))
+        << "the status line does not read ENCRYPTION COMPLETE";
+    ASSERT_TRUE(orrelin->wait_until_idle()) << "the program never came to rest";
+
+    x.run("xdotool click 1");  // the X pointer itself is still on RUN ENCRYPTION
+    pick_in_dialog(x, other, false);
+    const Text label = path_label_of(
+        [&](VaultApp& app) {
+            chosen(app);
+            app.image_path = other;
+            app.status = "ENCRYPTION COMPLETE";
+        },
+        other);
+    EXPECT_TRUE(screenshot_until(x, [&](const Picture& shot) { return misreadings(shot, label, grey_ink).empty(); }))
+        << "the click did not open the photo's dialog";
+    x.request_close(window);
+    EXPECT_EQ(orrelin->wait(), 0) << read_text(folder / "stderr.txt");
+}
+
 // A key pasted into the field from another program (xclip owns the
 // clipboard) leaves no copy of itself in the program's memory once the field
 // is cleared and left: neither GLFW nor Xlib keeps the clipboard's text.
