@@ -17,13 +17,28 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <GL/gl.h>
+#ifdef _WIN32
+#define GLFW_EXPOSE_NATIVE_WIN32
+#else
+#define GLFW_EXPOSE_NATIVE_X11
+#endif
+#include <GLFW/glfw3native.h>
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <utility>
+
+#include "platform/clipboard_text.h"
+#include "platform/secure_wipe.h"
+#ifndef _WIN32
+#include "platform/drops_x11.h"
+#include "platform/x11_event_tap.h"
+#endif
 
 namespace orrelin::platform {
 namespace {
@@ -117,35 +132,6 @@ std::filesystem::path path_of_dropped(const char* path) {
 #endif
 }
 
-// When the pointer comes back into the window (for example after a file
-// dialog closed over it), the GLFW backend restores the position it last
-// saw; the pointer may have moved since, so read where it really is.
-void on_cursor_enter(GLFWwindow* window, int entered) {
-    ImGui_ImplGlfw_CursorEnterCallback(window, entered);
-    if (entered == GLFW_TRUE) {
-        double x = 0.0;
-        double y = 0.0;
-        glfwGetCursorPos(window, &x, &y);
-        ImGui::GetIO().AddMousePosEvent(static_cast<float>(x), static_cast<float>(y));
-    }
-}
-
-// A press falls on the item under the position Dear ImGui last had. After a
-// file dialog closed from the keyboard it has none: the loss of focus the
-// dialog caused made it forget the position, and a pointer that has not moved
-// since sends no motion to tell it again. So a press that finds the position
-// unknown first reads where the pointer is, and the first click after a
-// dialog counts.
-void on_mouse_button(GLFWwindow* window, int button, int action, int mods) {
-    if (action == GLFW_PRESS && !ImGui::IsMousePosValid()) {
-        double x = 0.0;
-        double y = 0.0;
-        glfwGetCursorPos(window, &x, &y);
-        ImGui_ImplGlfw_CursorPosCallback(window, x, y);
-    }
-    ImGui_ImplGlfw_MouseButtonCallback(window, button, action, mods);
-}
-
 // Whether Dear ImGui still holds input it has not handed to a frame: it
 // hands out at most one click or key change per frame, so that a press and
 // release arriving together are seen as a click. It offers no public way to
@@ -179,6 +165,11 @@ public:
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
     ~Shell() {
+#ifndef _WIN32
+        // While GLFW's X connection is still open.
+        drops_.reset();
+        tap_.reset();
+#endif
         if (renderer_ != nullptr) renderer_->shutdown();
         if (glfw_backend_) ImGui_ImplGlfw_Shutdown();
         if (gui_ != nullptr) ImGui::DestroyContext(gui_);
@@ -201,8 +192,7 @@ public:
         min_inner_width_ = options.min_inner_width;
         min_inner_height_ = options.min_inner_height;
         // GLFW scales the size by its own content scale (GLFW_SCALE_TO_MONITOR).
-        const int width = static_cast<int>(std::lround(options.inner_width * desktop_factor_));
-        const int height = static_cast<int>(std::lround(options.inner_height * desktop_factor_));
+        const auto [width, height] = first_size(options);
         window_hints();
         glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
         glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
@@ -222,7 +212,7 @@ public:
         glfwSetWindowUserPointer(window_, this);
         glfwMakeContextCurrent(window_);
         glfwSwapInterval(1);
-        if (options.drag_and_drop) glfwSetDropCallback(window_, on_drop);
+        take_drops(options.drag_and_drop);
         limit_size(content_scale());
 
         IMGUI_CHECKVERSION();
@@ -234,6 +224,8 @@ public:
         glfwSetCursorEnterCallback(window_, on_cursor_enter);
         glfwSetCursorPosCallback(window_, on_cursor_pos);
         glfwSetMouseButtonCallback(window_, on_mouse_button);
+        ImGui::GetIO().GetClipboardTextFn = clipboard_text;
+        ImGui::GetIO().ClipboardUserData = this;
         if (!renderer->init()) return fail(ErrorCode::WINDOW, "OpenGL cannot draw the GUI");
         renderer_ = renderer;
         return Done{};
@@ -254,6 +246,7 @@ public:
         run_work(hooks);
         while (glfwWindowShouldClose(window_) == GLFW_FALSE) {
             glfwWaitEvents();
+            handle_drops();
             draw_until_settled(hooks);
             run_work(hooks);
         }
@@ -262,29 +255,177 @@ public:
     // Input reaching the window until the current frame ends is dropped.
     void hold_input() { held_ = true; }
 
-    // The pointer moved, or a drag moved over the window (GLFW reports both).
+    // The pointer moved, or a drag moved over the window (both reach the
+    // shell here).
     static void on_cursor_pos(GLFWwindow* window, double x, double y) {
         ImGui_ImplGlfw_CursorPosCallback(window, x, y);
-        shell_of(window).pointer_ = ImVec2(static_cast<float>(x), static_cast<float>(y));
+        Shell& shell = shell_of(window);
+        shell.pointer_ = ImVec2(static_cast<float>(x), static_cast<float>(y));
+        shell.pointer_inside_ = true;
+    }
+
+    // A press falls on the item under the position Dear ImGui last had. After
+    // a frame that held the window it may have none: a loss of focus (a file
+    // dialog's, or the desktop's while a run went on) makes it forget the
+    // position, and a pointer that has not moved since sends no motion to
+    // tell it again. So a press that finds the position unknown takes the
+    // last one an event told, where the pointer is inside, and the first
+    // click after a dialog or a run counts where the pointer was last seen:
+    // a drag during a run may have been the last to move it, with no
+    // motion event (the X pointer itself may not even have moved).
+    static void on_mouse_button(GLFWwindow* window, int button, int action, int mods) {
+        const Shell& shell = shell_of(window);
+        if (action == GLFW_PRESS && !ImGui::IsMousePosValid()) {
+            if (shell.pointer_inside_) {
+                ImGui_ImplGlfw_CursorPosCallback(window, shell.pointer_.x, shell.pointer_.y);
+            } else {
+                double x = 0.0;
+                double y = 0.0;
+                glfwGetCursorPos(window, &x, &y);
+                ImGui_ImplGlfw_CursorPosCallback(window, x, y);
+            }
+        }
+        ImGui_ImplGlfw_MouseButtonCallback(window, button, action, mods);
+    }
+
+    // The pointer came into the window or left it.
+    static void on_cursor_enter(GLFWwindow* window, int entered) {
+        ImGui_ImplGlfw_CursorEnterCallback(window, entered);
+        Shell& shell = shell_of(window);
+        shell.pointer_inside_ = entered == GLFW_TRUE;
+        if (entered == GLFW_TRUE) {
+            // The GLFW backend restores the position it last saw; the
+            // pointer may have moved since (for example while a file dialog
+            // closed over it), so it is read where it really is.
+            double x = 0.0;
+            double y = 0.0;
+            glfwGetCursorPos(window, &x, &y);
+            shell.pointer_ = ImVec2(static_cast<float>(x), static_cast<float>(y));
+            ImGui::GetIO().AddMousePosEvent(shell.pointer_.x, shell.pointer_.y);
+        }
     }
 
     // Files dropped onto the window go to the program with the place of the
-    // drop, which GLFW has just reported as the pointer's. On X11 GLFW hands
-    // over the URIs that name no file of this system as they are (a link
-    // dragged from a web page): those, which are no path, are left out.
-    static void on_drop(GLFWwindow* window, int count, const char** paths) {
-        Shell& shell = shell_of(window);
+    // drop, where the drag last put the pointer. URIs that name no file of
+    // this system (a link dragged from a web page), which GLFW hands over as
+    // they are, are no path and are left out. Gives whether the program took
+    // the files.
+    bool take_dropped(std::vector<std::filesystem::path> paths) {
         std::vector<std::filesystem::path> files;
-        for (int i = 0; i < count; ++i) {
-            std::filesystem::path file = path_of_dropped(paths[i]);
+        for (std::filesystem::path& file : paths)
             if (file.is_absolute()) files.push_back(std::move(file));
-        }
-        if (files.empty() || shell.working_ || shell.hooks_ == nullptr || !shell.hooks_->drop) return;
-        shell.hooks_->drop(std::move(files), shell.pointer_.x, shell.pointer_.y);
-        shell.dropped_ = true;
+        if (files.empty() || !accepting_drops()) return false;
+        hooks_->drop(std::move(files), pointer_.x, pointer_.y);
+        dropped_ = true;
+        return true;
+    }
+
+    bool accepting_drops() const { return !working_ && hooks_ != nullptr && hooks_->drop; }
+
+    static void on_drop(GLFWwindow* window, int count, const char** paths) {
+        std::vector<std::filesystem::path> files;
+        files.reserve(static_cast<std::size_t>(std::max(count, 0)));
+        for (int i = 0; i < count; ++i) files.push_back(path_of_dropped(paths[i]));
+        shell_of(window).take_dropped(std::move(files));
+    }
+
+    // Dear ImGui's paste: the clipboard's text, read by the shell into
+    // memory it wipes once the frame is drawn (release_pasted_text), so that
+    // neither GLFW nor the system's library keeps a copy.
+    static const char* clipboard_text(void* user_data) {
+        Shell& shell = *static_cast<Shell*>(user_data);
+        shell.release_pasted_text();
+#ifdef _WIN32
+        const bool read = read_clipboard_text(glfwGetWin32Window(shell.window_), shell.pasted_);
+#else
+        if (!shell.tap_) return glfwGetClipboardString(shell.window_);  // GLFW is not on X11
+        const bool read = read_clipboard_text(*shell.tap_, shell.pasted_,
+                                              [&shell] { return glfwGetClipboardString(shell.window_); });
+#endif
+        return read ? shell.pasted_.data() : nullptr;
     }
 
 private:
+    // The window's first size in the pixels GLFW takes before it scales them
+    // by its content scale: the size asked for at the desktop's scale, made
+    // to fit the primary monitor's work area (the screen without the panels
+    // of the desktop) but never below the smallest size.
+    std::pair<int, int> first_size(const WindowOptions& options) const {
+        float width = options.inner_width * desktop_factor_;
+        float height = options.inner_height * desktop_factor_;
+        if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
+            float glfw_x = 1.0f;
+            float glfw_y = 1.0f;
+            glfwGetMonitorContentScale(monitor, &glfw_x, &glfw_y);
+            const float glfw_scale = glfw_y > 0.0f ? glfw_y : 1.0f;
+            int area_x = 0;
+            int area_y = 0;
+            int area_width = 0;
+            int area_height = 0;
+            glfwGetMonitorWorkarea(monitor, &area_x, &area_y, &area_width, &area_height);
+            const float scale = glfw_scale * desktop_factor_;  // pixels per point
+            if (area_width > 0 && area_height > 0) {
+                width = std::max(std::min(width, static_cast<float>(area_width) / glfw_scale),
+                                 std::ceil(min_inner_width_ * scale) / glfw_scale);
+                height = std::max(std::min(height, static_cast<float>(area_height) / glfw_scale),
+                                  std::ceil(min_inner_height_ * scale) / glfw_scale);
+            }
+        }
+        return {static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height))};
+    }
+
+    // Files dropped onto the window, with drag_and_drop on. On X11 the shell
+    // answers the drag itself (drops_x11.h), and reads the clipboard itself,
+    // on GLFW's X connection; elsewhere GLFW hands the files over.
+    void take_drops(bool drag_and_drop) {
+#ifndef _WIN32
+        if (Display* display = glfwGetX11Display()) {
+            tap_ = std::make_unique<x11::EventTap>(display, glfwGetX11Window(window_));
+            if (drag_and_drop) drops_ = std::make_unique<x11::DropTarget>(*tap_);
+            return;
+        }
+#endif
+        if (drag_and_drop) glfwSetDropCallback(window_, on_drop);
+    }
+
+    // Answers the drag-and-drop messages that GLFW's last events brought.
+    void handle_drops() {
+#ifndef _WIN32
+        if (!drops_) return;
+        drops_->handle(x11::DropHooks{
+            // A drag over the window puts the pointer in it, though no
+            // crossing event may say so (none does after a dialog closed
+            // over it): the GLFW backend, which otherwise reads the
+            // pointer's place anew every frame while focused, is told it
+            // entered.
+            .pointer =
+                [this](int x, int y) {
+                    ImGui_ImplGlfw_CursorEnterCallback(window_, GLFW_TRUE);
+                    on_cursor_pos(window_, x, y);
+                },
+            .accepting = [this] { return accepting_drops(); },
+            .drop =
+                [this](std::vector<std::string> paths) {
+                    std::vector<std::filesystem::path> files(paths.begin(), paths.end());
+                    return take_dropped(std::move(files));
+                },
+        });
+#endif
+    }
+
+    // Takes the window's events that came, and answers the drops among them.
+    void poll_events() {
+        glfwPollEvents();
+        handle_drops();
+    }
+
+    // The text of the last paste, wiped once the frame that asked for it
+    // has taken it.
+    void release_pasted_text() {
+        secure_wipe(pasted_.data(), pasted_.size());
+        pasted_.clear();
+    }
+
     // The window's smallest size at `scale` pixels per point.
     void limit_size(float scale) {
         limits_scale_ = scale;
@@ -303,7 +444,7 @@ private:
         while (glfwWindowShouldClose(window_) == GLFW_FALSE) {
             held_ = false;
             const std::uint64_t drawn = draw_frame(hooks);
-            glfwPollEvents();
+            poll_events();
             if (held_) drop_input_of_held_frame();
             // A drop, which reaches the program and not Dear ImGui, gets its
             // frame too: the transfer of the files' list can end in the
@@ -332,7 +473,7 @@ private:
         const bool worked = hooks.work(pulse);
         working_ = false;
         if (!worked || glfwWindowShouldClose(window_) == GLFW_TRUE) return;
-        glfwPollEvents();
+        poll_events();
         drop_input_of_held_frame();
         draw_until_settled(hooks);
     }
@@ -341,7 +482,7 @@ private:
         if (glfwWindowShouldClose(window_) == GLFW_TRUE) return false;
         const double time = glfwGetTime();
         if (!now && time - last_frame_ < FRAME_INTERVAL_SECONDS) return true;
-        glfwPollEvents();
+        poll_events();
         drop_input_of_held_frame();
         if (glfwWindowShouldClose(window_) == GLFW_TRUE) return false;
         draw_frame(hooks);
@@ -352,17 +493,17 @@ private:
     // Clicks and keys that reached the window while a frame held it were
     // made on a window that did not answer: they are dropped, and the
     // pointer, buttons, keys and focus start again from how they are now.
-    // Window events (size, close) have already been taken by GLFW.
+    // Window events (size, close) have already been taken by GLFW. The
+    // pointer is where the last event that told its place put it: the
+    // events dropped may have been the only ones to tell it (a drag moves
+    // the pointer over the window without motion events).
     void drop_input_of_held_frame() {
         ImGuiIO& io = ImGui::GetIO();
         io.ClearEventsQueue();
         io.ClearInputKeys();
         io.AddFocusEvent(glfwGetWindowAttrib(window_, GLFW_FOCUSED) == GLFW_TRUE);
-        if (glfwGetWindowAttrib(window_, GLFW_HOVERED) == GLFW_TRUE) {
-            double x = 0.0;
-            double y = 0.0;
-            glfwGetCursorPos(window_, &x, &y);
-            io.AddMousePosEvent(static_cast<float>(x), static_cast<float>(y));
+        if (pointer_inside_) {
+            io.AddMousePosEvent(pointer_.x, pointer_.y);
         } else {
             io.AddMousePosEvent(-FLT_MAX, -FLT_MAX);
         }
@@ -392,6 +533,7 @@ private:
         glClear(GL_COLOR_BUFFER_BIT);
         ImDrawData& draw_data = *ImGui::GetDrawData();
         renderer_->render(&draw_data);
+        release_pasted_text();
         glfwSwapBuffers(window_);
         frames_drawn_ = true;
         return frame_fingerprint(draw_data);
@@ -411,10 +553,16 @@ private:
     float limits_scale_ = 0.0f;  // the scale the size limits were set at
 
     ImVec2 pointer_;                      // where GLFW last reported the pointer, or a drag over the window
+    bool pointer_inside_ = false;         // the pointer's last report put it inside the window
     const WindowHooks* hooks_ = nullptr;  // while run() runs
     bool dropped_ = false;                // files were dropped since the last frame
     bool working_ = false;                // within hooks.work
     double last_frame_ = 0.0;             // when work's last frame was drawn, in GLFW's seconds
+    WipedText pasted_;                    // the clipboard's text of the frame's paste
+#ifndef _WIN32
+    std::unique_ptr<x11::EventTap> tap_;      // on X11
+    std::unique_ptr<x11::DropTarget> drops_;  // on X11, with drag_and_drop on
+#endif
 };
 
 }  // namespace

@@ -279,5 +279,15 @@ int main(int argc, char** argv) {
         write(dir / "note", frame_of(note));
         for (std::size_t i = 0; i < std::size(odd_names); ++i) write(dir / ("odd-" + std::to_string(i)), frame_of(odd_names[i]));
     }
+    {
+        // Lists of dropped files as file managers and browsers write them.
+        const fs::path dir = folder("uri_list");
+        const auto text = [](std::string_view list) { return Bytes(list.begin(), list.end()); };
+        write(dir / "one-file", text("file:///home/me/lake%20at%20dawn.jpg\r\n"));
+        write(dir / "hosts-and-links",
+              text("# dragged from a browser\r\nhttps://example.com/a.png\r\nfile://localhost/tmp/b%C3%A9.txt\r\n"
+                   "file://fuzzhost/srv/c\r\nfile:/d\nFILE:///e\r\n"));
+        write(dir / "bad-escapes", text("file:///a%2\r\nfile:///b%zz\r\nfile:///c%00d\r\nfile:///%41%\r\n"));
+    }
     return 0;
 }

@@ -16,6 +16,7 @@
 
 #include "app/main_screen.h"
 #include "screen/harness.h"
+#include "support/memory_scan.h"
 #include "support/test_support.h"
 #include "vault/app_adapters.h"
 #include "vault/frame_reader.h"
@@ -804,9 +805,9 @@ TEST_F(WindowTest, DroppedFilesFillTheRowTheyFallOn) {
         EXPECT_TRUE(answer.accepted);
         EXPECT_EQ(answer.action, "XdndActionCopy");
         EXPECT_TRUE(answer.asked_for_list);
-        // GLFW 3.3 puts the list's length where XDND has its success flag,
-        // so only that the drop was finished is asked here.
         EXPECT_TRUE(answer.finished);
+        EXPECT_TRUE(answer.succeeded);
+        EXPECT_EQ(answer.finished_action, "XdndActionCopy");
     };
     const auto shows = [&](const std::function<void(VaultApp&)>& state, const fs::path& path) {
         const Text label = path_label_of(state, path);
@@ -842,6 +843,82 @@ TEST_F(WindowTest, DroppedFilesFillTheRowTheyFallOn) {
         vault))
         << "the vault row shows the dropped vault";
 
+    x.request_close(window);
+    EXPECT_EQ(orrelin->wait(), 0) << read_text(folder / "stderr.txt");
+}
+
+// The window tells the drag's source truly whether it took the drop: it did
+// when a file of this machine was among the URIs, whatever their number, and
+// it did not when none was, for a link of the web or a file: URI with a host
+// and no path (which GLFW 3.3 read past its end).
+struct DropAnswerCase {
+    const char* name;
+    // "PHOTO" stands for the photo's URI, "LOCALHOST_PHOTO" for it with the host "localhost".
+    std::vector<std::string> uris;
+    bool taken;
+};
+
+class DropAnswerTest : public WindowTest, public ::testing::WithParamInterface<DropAnswerCase> {};
+
+TEST_P(DropAnswerTest, TheSourceIsToldWhetherTheDropWasTaken) {
+    const DropAnswerCase& c = GetParam();
+    const fs::path photo = folder / "lake at dawn.jpg";
+    XServer x;
+    auto orrelin = start(x);
+    ASSERT_FALSE(window.empty());
+    std::vector<std::string> uris;
+    for (const std::string& uri : c.uris) {
+        if (uri == "PHOTO") {
+            uris.push_back(file_uri(photo));
+        } else if (uri == "LOCALHOST_PHOTO") {
+            uris.push_back("file://localhost" + file_uri(photo).substr(std::string("file://").size()));
+        } else {
+            uris.push_back(uri);
+        }
+    }
+    const ImVec2 at = place_of("📷 Open Photo");
+    const DropAnswer answer = drop_uris(x.display(), window, static_cast<int>(at.x), static_cast<int>(at.y), uris);
+    EXPECT_TRUE(answer.accepted);
+    EXPECT_TRUE(answer.asked_for_list);
+    ASSERT_TRUE(answer.finished);
+    EXPECT_EQ(answer.succeeded, c.taken);
+    EXPECT_EQ(answer.finished_action, c.taken ? "XdndActionCopy" : "");
+    if (c.taken) {
+        const Text label = path_label_of([&](VaultApp& app) { app.image_path = photo; }, photo);
+        EXPECT_TRUE(
+            screenshot_until(x, [&](const Picture& shot) { return misreadings(shot, label, grey_ink).empty(); }))
+            << "the photo row shows the first file";
+    }
+    x.request_close(window);
+    EXPECT_EQ(orrelin->wait(), 0) << read_text(folder / "stderr.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, DropAnswerTest,
+    // Two lists one byte apart in length: GLFW answered one of them as refused.
+    ::testing::Values(DropAnswerCase{"TwoFiles", {"PHOTO", "file:///tmp/a"}, true},
+                      DropAnswerCase{"TwoFilesOneByteLonger", {"PHOTO", "file:///tmp/ab"}, true},
+                      DropAnswerCase{"FileOfThisMachineNamedByHost", {"LOCALHOST_PHOTO"}, true},
+                      DropAnswerCase{"HostWithoutPath", {"file://hostname-without-slash"}, false},
+                      DropAnswerCase{"WebLink", {"https://example.com/lake.jpg"}, false},
+                      DropAnswerCase{"FileOfAnotherMachine", {"file://elsewhere.example/etc/passwd"}, false}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// At twice the scale, the window's first size (840 by 1040 pixels) does not
+// fit a screen 1000 pixels high: it is made to fit, and keeps its smallest
+// size.
+TEST_F(WindowTest, TheFirstSizeFitsTheScreen) {
+    XServer x(true, "1280x1000");
+    desktop = {{"GDK_SCALE", "2"}};
+    auto orrelin = start(x);
+    ASSERT_FALSE(window.empty());
+    const std::string info = x.run("xwininfo -id " + window);
+    EXPECT_NE(info.find("Width: 840\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 1000\n"), std::string::npos) << info;
+    const std::string hints = x.run("xprop -id " + window + " WM_NORMAL_HINTS");
+    const std::string minimum = "minimum size: " + std::to_string(static_cast<int>(std::ceil(MIN_SCREEN_WIDTH * 2))) +
+                                " by " + std::to_string(static_cast<int>(std::ceil(MIN_SCREEN_HEIGHT * 2))) + "\n";
+    EXPECT_NE(hints.find(minimum), std::string::npos) << hints;
     x.request_close(window);
     EXPECT_EQ(orrelin->wait(), 0) << read_text(folder / "stderr.txt");
 }
@@ -1056,6 +1133,101 @@ TEST_P(KeyboardCloseTest, TheFirstClickAfterTheDialogCounts) {
 INSTANTIATE_TEST_SUITE_P(Keys, KeyboardCloseTest,
                          ::testing::Values(KeyboardClose{"Escape", false}, KeyboardClose{"Return", true}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// A drag over the window during a run moves the pointer without a motion
+// event: files dropped then are refused, yet the pointer stays where the
+// drag left it, so the first click after the run, made without a move, falls
+// there (on Open Photo) and not where the pointer was before (on RUN
+// ENCRYPTION, which would open the save dialog again).
+TEST_F(WindowTest, AClickAfterARunFallsWhereADragDuringItLeftThePointer) {
+    const fs::path photo = folder / "big.png";
+    ASSERT_EQ(testing_support::run_command("convert -size 6000x4000 xc:gray +noise Random '" + photo.string() + "'"),
+              0);
+    const fs::path other = folder / "holiday.jpg";
+    ASSERT_EQ(testing_support::run_command("convert -size 64x64 plasma: '" + other.string() + "'"), 0);
+    const fs::path secret = folder / "notes.txt";
+    testing_support::write_text(secret, "notes");
+    XServer x;
+    auto orrelin = start(x);
+    ASSERT_FALSE(window.empty());
+    click(x, place_of("##key_text"));
+    x.run("xdotool type k");
+    click(x, place_of("📷 Open Photo"));
+    pick_in_dialog(x, photo, false);
+    click(x, place_of("📄 Open Secret", [&](VaultApp& app) { app.image_path = photo; }));
+    pick_in_dialog(x, secret, false);
+    const auto chosen = [&](VaultApp& app) {
+        app.key_text = "k";
+        app.image_path = photo;
+        app.secret_path = secret;
+    };
+    click(x, place_of("💾 RUN ENCRYPTION", chosen));
+    pick_in_dialog(x, folder / "vault.png", true);
+    const Text reading = status_line_of([&](VaultApp& app) {
+        chosen(app);
+        app.running = RunState{RunStep::READING_PHOTO, 0.5};
+    });
+    const Text hiding = status_line_of([&](VaultApp& app) {
+        chosen(app);
+        app.running = RunState{RunStep::HIDING_FILE, 0.5};
+    });
+    ASSERT_TRUE(screenshot_until(x, [&](const Picture& shot) {
+        return misreadings(shot, reading, red_ink).empty() || misreadings(shot, hiding, red_ink).empty();
+    })) << "the run showed no early step";
+
+    const ImVec2 open_photo = place_of("📷 Open Photo", chosen);
+    const DropAnswer answer = drop_uris(x.display(), window, static_cast<int>(open_photo.x),
+                                        static_cast<int>(open_photo.y), {file_uri(other)});
+    EXPECT_FALSE(answer.accepted) << "a drop during a run is refused";
+    const Text complete = status_line_of([&](VaultApp& app) {
+        chosen(app);
+        app.status = "ENCRYPTION COMPLETE";
+    });
+    ASSERT_TRUE(screenshot_until(x, [&](const Picture& shot) { return misreadings(shot, complete, red_ink).empty(); }))
+        << "the status line does not read ENCRYPTION COMPLETE";
+    ASSERT_TRUE(orrelin->wait_until_idle()) << "the program never came to rest";
+
+    x.run("xdotool click 1");  // the X pointer itself is still on RUN ENCRYPTION
+    pick_in_dialog(x, other, false);
+    const Text label = path_label_of(
+        [&](VaultApp& app) {
+            chosen(app);
+            app.image_path = other;
+            app.status = "ENCRYPTION COMPLETE";
+        },
+        other);
+    EXPECT_TRUE(screenshot_until(x, [&](const Picture& shot) { return misreadings(shot, label, grey_ink).empty(); }))
+        << "the click did not open the photo's dialog";
+    x.request_close(window);
+    EXPECT_EQ(orrelin->wait(), 0) << read_text(folder / "stderr.txt");
+}
+
+// A key pasted into the field from another program (xclip owns the
+// clipboard) leaves no copy of itself in the program's memory once the field
+// is cleared and left: neither GLFW nor Xlib keeps the clipboard's text.
+TEST_F(WindowTest, APastedKeyLeavesNoCopyOnceCleared) {
+    const testing_support::MaskedSecret key = testing_support::MaskedSecret::random(24);
+    XServer x;
+    auto orrelin = start(x);
+    ASSERT_FALSE(window.empty());
+    key.use_plain([&](std::string_view plain) {
+        x.run("printf '%s' '" + std::string(plain) + "' | xclip -selection clipboard -i >/dev/null 2>&1");
+    });
+    click(x, place_of("##key_text"));
+    x.run("xdotool key ctrl+v");
+    ASSERT_TRUE(orrelin->wait_until_idle()) << "the program never came to rest";
+    const testing_support::Copies pasted = testing_support::copies_in_memory(key, orrelin->pid());
+    ASSERT_GE(pasted.utf8, 1u) << "the key was not pasted into the field";
+
+    x.run("xdotool key ctrl+a BackSpace");
+    click(x, place_of("🔒 ENCRYPT"));
+    ASSERT_TRUE(orrelin->wait_until_idle()) << "the program never came to rest";
+    const testing_support::Copies left = testing_support::copies_in_memory(key, orrelin->pid());
+    EXPECT_EQ(left.utf8, 0u);
+    EXPECT_EQ(left.utf32, 0u);
+    x.request_close(window);
+    EXPECT_EQ(orrelin->wait(), 0) << read_text(folder / "stderr.txt");
+}
 
 }  // namespace
 }  // namespace window_test

@@ -52,7 +52,7 @@ std::string shell_quote(const std::string& text) {
 }  // namespace
 
 std::optional<std::string> missing_tool() {
-    for (const char* tool : {"Xvfb", "xdotool", "xwininfo", "xprop", "import", "convert"}) {
+    for (const char* tool : {"Xvfb", "xdotool", "xwininfo", "xprop", "import", "convert", "xclip"}) {
         const std::string probe = std::string("command -v ") + tool + " >/dev/null 2>&1";
         if (testing_support::run_command(probe) != 0) return std::string(tool);
     }

@@ -109,6 +109,7 @@ public:
     // signal ended it or it was killed for not ending within 30 s.
     int wait();
     bool running();
+    pid_t pid() const { return pid_; }
 
     // Waits, 30 s at most, until the program's main thread sleeps and has
     // used no processor time for `quiet` (300 ms unless told): it has drawn

@@ -161,6 +161,12 @@ DropAnswer drop_uris(const std::string& display_name, const std::string& window,
     wait_for(display, [&](const XEvent& event) {
         if (answer_request(event) || !is_message(event, finished)) return false;
         answer.finished = true;
+        answer.succeeded = (event.xclient.data.l[1] & 1) != 0;
+        if (event.xclient.data.l[2] != None) {
+            char* name = XGetAtomName(display, static_cast<Atom>(event.xclient.data.l[2]));
+            answer.finished_action = name;
+            XFree(name);
+        }
         return true;
     });
     XDestroyWindow(display, source);

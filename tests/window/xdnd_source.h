@@ -18,6 +18,8 @@ struct DropAnswer {
     std::string action;           // the action that XdndStatus names ("XdndActionCopy")
     bool asked_for_list = false;  // it asked for the text/uri-list
     bool finished = false;        // it sent XdndFinished
+    bool succeeded = false;       // its XdndFinished says the drop was taken
+    std::string finished_action;  // the action that XdndFinished names, empty for none
 };
 
 // Drags `uris` from outside onto `window` (an X window id) of the display
