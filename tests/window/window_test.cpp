@@ -131,6 +131,8 @@ protected:
         if (const auto tool = missing_tool()) GTEST_SKIP() << *tool << " is not installed; scripts/setup installs it";
         ASSERT_TRUE(fs::exists(program())) << program();
         fs::create_directories(folder / "home");
+        fs::create_directories(folder / "runtime");
+        fs::permissions(folder / "runtime", fs::perms::owner_all);
     }
 
     // The program's whole environment: nothing of the test's own but the
@@ -139,6 +141,9 @@ protected:
         std::map<std::string, std::string> env = {
             {"HOME", (folder / "home").string()},
             {"PATH", "/usr/bin:/bin"},
+            // A runtime folder of its own, as a session gives (GLFW 3.4 and
+            // GTK look for a Wayland compositor there, and without one say so).
+            {"XDG_RUNTIME_DIR", (folder / "runtime").string()},
             {"GSETTINGS_BACKEND", "memory"},  // GTK keeps its settings in memory, away from any desktop
             {"NO_AT_BRIDGE", "1"},            // and looks for no accessibility bus
         };
