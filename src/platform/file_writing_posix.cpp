@@ -227,7 +227,7 @@ Result<Found> open_found(const Place& place) {
         if (!cannot_be_written(code)) return system_error(code);
         // Not to be written by this process, yet a file may still be
         // replaced by one of its own where the folder lets it.
-        Descriptor seen(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        const Descriptor seen(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (!seen.valid()) return system_error(errno == ENOENT ? code : errno);
         if (::fstat(seen.get(), &found.info) != 0) return system_error(errno);
         if (S_ISLNK(found.info.st_mode)) {
@@ -339,7 +339,7 @@ struct Writing {
         if (unnamed_files_can_be_linked()) {
             // An unnamed file in the destination's folder: a process killed
             // while writing it leaves nothing behind.
-            Descriptor fd(::openat(place.folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, first_mode));
+            const Descriptor fd(::openat(place.folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, first_mode));
             if (fd.valid()) return through_unnamed_file(fd.get());
             if (errno == EACCES) return Outcome::FOLDER_REFUSED;
             if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return system_error(errno);
@@ -355,7 +355,7 @@ Error name_exists(const Place& place) {
 }
 
 void flush_folder(const Place& place) {
-    Descriptor dir(::openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Descriptor dir(::openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.valid()) ::fsync(dir.get());
 }
 
