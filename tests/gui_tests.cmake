@@ -48,7 +48,12 @@ if(NOT WIN32)
   find_package(OpenGL REQUIRED)
   add_executable(gl_probe window/gl_probe.cpp)
   target_link_libraries(gl_probe PRIVATE glfw OpenGL::GL orrelin_warnings)
-  add_dependencies(window_test Orrelin gl_probe)
+  # Tells the tests where the keyboard focus is in the program's GTK dialogs.
+  pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+  add_library(focus_report MODULE window/focus_report.c)
+  target_link_libraries(focus_report PRIVATE PkgConfig::GTK3)
+  set_target_properties(focus_report PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  add_dependencies(window_test Orrelin gl_probe focus_report)
   # The real windows run one at a time, beside no other test: a GTK dialog
   # on a machine busy with the sanitizer build's heavier tests has been seen
   # to miss the keys xdotool sends it. They carry the label "window", by

@@ -183,7 +183,7 @@ ByFont by_font(const Characters& shown, const EmbeddedFont& sans, const Embedded
     const Coverage sans_has(sans.data, 0);
     const Coverage emoji_has(emoji.data, 0);
     ByFont split;
-    for (char32_t c : shown) {
+    for (const char32_t c : shown) {
         const bool pictograph = c >= PICTOGRAPHS_FIRST && c <= PICTOGRAPHS_LAST;
         // A pictograph comes from the emoji font before the sans, any other
         // character after it: the emoji font's two branches are apart on purpose.
@@ -277,7 +277,7 @@ bool ScreenFonts::refresh(ImGuiContext& gui, float content_scale, const VaultApp
     FontSources made = font_sources(by_font(shown, sans, emoji), sans, emoji);
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     atlas.Clear();  // from here on the atlas no longer reads the old ranges and files
-    for (TextStyle style : TEXT_STYLES) add_text_style(atlas, style, style_points(style) * scale, made.sources);
+    for (const TextStyle style : TEXT_STYLES) add_text_style(atlas, style, style_points(style) * scale, made.sources);
     ImGui::GetIO().FontDefault = text_style_font(TextStyle::BODY);
     ranges_ = std::move(made.ranges);
     installed_ = std::move(made.installed);

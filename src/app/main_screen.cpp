@@ -66,7 +66,7 @@ void draw_main_screen(VaultApp& app, ImU32 encrypt_colour, ImU32 decrypt_colour)
     add_space(SPACE_AFTER_MODE_ROW);
     {
         // mode is read now, after the mode row has handled its clicks.
-        GroupFrame frame;
+        const GroupFrame frame;
         if (app.mode == Mode::DECRYPT) {
             draw_reveal_panel(decrypt_colour, app, key_entered);
         } else {

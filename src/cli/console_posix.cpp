@@ -49,7 +49,7 @@ public:
         struct sigaction handler {};
         handler.sa_handler = restore_terminal_and_end;
         sigemptyset(&handler.sa_mask);
-        for (int signal_number : ENDING_SIGNALS) sigaddset(&handler.sa_mask, signal_number);
+        for (const int signal_number : ENDING_SIGNALS) sigaddset(&handler.sa_mask, signal_number);
         for (std::size_t i = 0; i < ENDING_SIGNAL_COUNT; ++i) {
             ::sigaction(ENDING_SIGNALS[i], nullptr, &previous_[i]);
             installed_[i] = previous_[i].sa_handler != SIG_IGN;

@@ -67,6 +67,9 @@ bool gtk_ready() {
     if (gdk_display_get_default() != nullptr) return true;
     keep_settings_in_memory();
     gtk_disable_setlocale();
+    // X11 first, as the window takes it (window_glfw.cpp), so the dialogs are
+    // made transient for it; another backend only where X11 is not there.
+    gdk_set_allowed_backends("x11,*");
     if (gtk_init_check(nullptr, nullptr) == FALSE) return false;
     // The handler goes first: turning recording off makes a manager that
     // already exists take its list as changed. The class stays referenced,

@@ -112,7 +112,7 @@ Result<MappedFile> MappedFile::open(const fs::path& path) {
     // terminal could become the process's own: the file is opened without
     // waiting and without taking a terminal, and what it is decides after.
     // Only a regular file is mapped, so the flag changes nothing for one.
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid()) return system_error(errno);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return system_error(errno);
@@ -176,7 +176,7 @@ Result<std::vector<std::uint8_t>> InputFile::read_all(std::uint64_t limit) {
             if (n < 0) return failed(errno);
             if (n == 0) break;
             std::vector<std::uint8_t> larger(std::min(std::max<std::size_t>(2 * bytes.size(), 4096), most));
-            std::copy(bytes.begin(), bytes.end(), larger.begin());
+            std::ranges::copy(bytes, larger.begin());
             secure_wipe(bytes.data(), bytes.size());
             bytes.swap(larger);
             bytes[filled++] = probe;

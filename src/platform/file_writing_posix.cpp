@@ -495,7 +495,7 @@ struct Writing {
         if (unnamed_files_can_be_linked()) {
             // An unnamed file in the destination's folder: a process killed
             // while writing it leaves nothing behind.
-            Descriptor fd(::openat(place.folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, first_mode));
+            const Descriptor fd(::openat(place.folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, first_mode));
             if (fd.valid()) return through_unnamed_file(fd.get());
             if (errno == EACCES) return Outcome::FOLDER_REFUSED;
             if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return system_error(errno);
@@ -511,7 +511,7 @@ Error name_exists(const Place& place) {
 }
 
 void flush_folder(const Place& place) {
-    Descriptor dir(::openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Descriptor dir(::openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.valid()) ::fsync(dir.get());
 }
 

@@ -39,7 +39,7 @@ bool drawable(FcPattern* font) {
 std::vector<SystemFace> faces_for(std::span<const char32_t> characters) {
     std::vector<SystemFace> faces;
     if (characters.empty() || FcInit() != FcTrue) return faces;
-    Pattern pattern(FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif")));
+    const Pattern pattern(FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif")));
     if (!pattern) return faces;
     FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
     FcDefaultSubstitute(pattern.get());

@@ -186,6 +186,15 @@ public:
         // offering to end the program; the window stays as it is instead.
         DisableProcessWindowsGhosting();
 #endif
+#if GLFW_VERSION_MAJOR * 100 + GLFW_VERSION_MINOR >= 304
+        // GLFW 3.4 opens a Wayland window where a compositor runs, and the
+        // file dialogs (GTK's, made transient for this window) and the drops
+        // (XDND) meet it on X11 alone: X11 is chosen wherever it is there, as
+        // XWayland gives it beside a compositor.
+        const char* x_display = std::getenv("DISPLAY");
+        if (x_display != nullptr && *x_display != '\0' && glfwPlatformSupported(GLFW_PLATFORM_X11) == GLFW_TRUE)
+            glfwInitHint(GLFW_PLATFORM, GLFW_PLATFORM_X11);
+#endif
         if (glfwInit() != GLFW_TRUE) return glfw_failure("The window system cannot be reached");
         glfw_ = true;
         desktop_factor_ = desktop_factor();

@@ -17,7 +17,7 @@ constexpr const char* FALLBACK_VAULT_NAME = "Prefix-code.png";
 void run_hide(VaultApp& app) {
     // What can be refused before a destination is chosen is refused before
     // the save dialog is shown, for the kind of vault the user last chose.
-    if (Result<> refused = check_encryption(app); !refused) {
+    if (const Result<> refused = check_encryption(app); !refused) {
         app.status = "ERROR: " + refused.error().message;
         return;
     }

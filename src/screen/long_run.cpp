@@ -16,7 +16,8 @@ void request_run(VaultApp& app, Mode side, std::filesystem::path destination) {
 
 bool run_requested(VaultApp& app, const platform::WorkPulse& pulse) {
     if (!app.run_request) return false;
-    const RunRequest request = *std::exchange(app.run_request, std::nullopt);
+    const RunRequest request = std::move(*app.run_request);
+    app.run_request.reset();
     // A frame is drawn at once when a step begins, so that its name shows
     // as soon as it starts, and the dialog the reveal opens leaves nothing
     // behind on the window.

@@ -21,7 +21,7 @@ float button_width(const char* caption) {
 }
 
 void credit_box(const char* caption, const char* name_line, const char* note) {
-    GroupFrame frame;
+    const GroupFrame frame;
     label(caption, LabelLook().unwrapped());
     label(name_line, LabelLook().made_strong().unwrapped());
     label(note, LabelLook().in(TextStyle::SMALL).unwrapped());

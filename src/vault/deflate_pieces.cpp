@@ -351,7 +351,7 @@ std::size_t pieces_bound(std::size_t size) {
 
 std::optional<std::size_t> deflate_in_pieces(std::span<const std::uint8_t> data, int level, std::span<std::uint8_t> out,
                                              const Progress& progress) {
-    std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(level));
+    const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(level));
     if (!compressor) throw std::bad_alloc();
     // CMF: deflate with a 32 KiB window; FLG: the level's class (3, the
     // slowest) and the check bits that make CMF * 256 + FLG a multiple of 31.

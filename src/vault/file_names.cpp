@@ -181,9 +181,10 @@ std::optional<std::string> path_text(const fs::path& path, bool strict) { return
 
 std::optional<std::string> strict_utf8_of_utf16(std::u16string_view text) { return utf8_of_utf16(text, true); }
 
-std::string lossy_utf8_of_utf16(std::u16string_view text) { return *utf8_of_utf16(text, false); }
+// The lossy readings always give a text (U+FFFD for what cannot be read).
+std::string lossy_utf8_of_utf16(std::u16string_view text) { return utf8_of_utf16(text, false).value_or(""); }
 
-std::string display_path(const fs::path& path) { return *path_text(path, false); }
+std::string display_path(const fs::path& path) { return path_text(path, false).value_or(""); }
 
 std::optional<std::string> strict_path_text(const fs::path& path) { return path_text(path, true); }
 
@@ -248,7 +249,7 @@ std::string safe_file_name(std::string_view stored_name) {
     // Device names are reserved on Windows whatever extension follows them.
     std::string stem = name.substr(0, name.find('.'));
     while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-    std::transform(stem.begin(), stem.end(), stem.begin(), [](char c) {
+    std::ranges::transform(stem, stem.begin(), [](char c) {
         return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     });
     static constexpr std::array<std::string_view, 6> DEVICES = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
@@ -258,8 +259,8 @@ std::string safe_file_name(std::string_view stored_name) {
     const std::string_view port = std::string_view(stem).substr(std::min<std::size_t>(stem.size(), 3));
     const bool numbered = (stem.starts_with("COM") || stem.starts_with("LPT")) &&
                           ((port.size() == 1 && port[0] >= '0' && port[0] <= '9') ||
-                           std::find(SUPERSCRIPTS.begin(), SUPERSCRIPTS.end(), port) != SUPERSCRIPTS.end());
-    if (numbered || std::find(DEVICES.begin(), DEVICES.end(), stem) != DEVICES.end()) return underscore_in_front(name);
+                           std::ranges::find(SUPERSCRIPTS, port) != SUPERSCRIPTS.end());
+    if (numbered || std::ranges::find(DEVICES, stem) != DEVICES.end()) return underscore_in_front(name);
     return name;
 }
 

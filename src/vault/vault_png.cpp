@@ -119,6 +119,7 @@ std::optional<EncodedPng> encode(RgbaRaster raster, const Progress& progress) {
 std::vector<std::uint8_t> encode_vault_png(RgbaRaster raster) {
     const std::optional<EncodedPng> png = encode(std::move(raster), Progress{});
     std::vector<std::uint8_t> bytes;
+    if (!png) return bytes;  // only a stop gives none, and this progress asks for none
     for (const auto& part : png->parts) bytes.insert(bytes.end(), part.begin(), part.end());
     return bytes;
 }

@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include <algorithm>
+
 #include "platform/files.h"
 #include "support/test_support.h"
 #include "vault/frame_reader.h"

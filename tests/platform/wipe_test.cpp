@@ -1,7 +1,7 @@
 // A secret read through a pipe, whose size is not known beforehand, grows its
 // buffer as it comes: no buffer it outgrows may reach the allocator with the
-// secret still in it. This binary replaces the global operator delete to look
-// into every block freed while a read is watched.
+// secret still in it. This binary replaces the global operator new and delete
+// to look into every block freed while a read is watched.
 #include <gtest/gtest.h>
 
 #include <malloc.h>
@@ -37,18 +37,53 @@ void look_into(void* block) {
 
 }  // namespace
 
-void* operator new(std::size_t size) {
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-    throw std::bad_alloc();
+// Every form of the global operator new and delete is replaced, plain, array,
+// sized, aligned and nothrow, so that whichever pair a library uses (GoogleTest
+// 1.16 news with nothrow), each block is had from and given back to malloc: a
+// form left out would be the C++ library's or AddressSanitizer's own, which
+// does not match.
+namespace {
+
+void* allocate(std::size_t size) { return std::malloc(size == 0 ? 1 : size); }
+void* allocate(std::size_t size, std::align_val_t align) {
+    const auto alignment = std::max(static_cast<std::size_t>(align), sizeof(void*));
+    return std::aligned_alloc(alignment, (std::max<std::size_t>(size, 1) + alignment - 1) / alignment * alignment);
 }
-void operator delete(void* block) noexcept {
+void* or_throw(void* block) {
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+}
+void release(void* block) noexcept {
     look_into(block);
     std::free(block);
 }
-void operator delete(void* block, std::size_t) noexcept {
-    look_into(block);
-    std::free(block);
+
+}  // namespace
+
+void* operator new(std::size_t size) { return or_throw(allocate(size)); }
+void* operator new[](std::size_t size) { return or_throw(allocate(size)); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void* operator new(std::size_t size, std::align_val_t align) { return or_throw(allocate(size, align)); }
+void* operator new[](std::size_t size, std::align_val_t align) { return or_throw(allocate(size, align)); }
+void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+    return allocate(size, align);
 }
+void* operator new[](std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+    return allocate(size, align);
+}
+void operator delete(void* block) noexcept { release(block); }
+void operator delete[](void* block) noexcept { release(block); }
+void operator delete(void* block, std::size_t) noexcept { release(block); }
+void operator delete[](void* block, std::size_t) noexcept { release(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { release(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { release(block); }
+void operator delete(void* block, std::align_val_t) noexcept { release(block); }
+void operator delete[](void* block, std::align_val_t) noexcept { release(block); }
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept { release(block); }
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { release(block); }
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { release(block); }
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { release(block); }
 
 TEST(SecretMemory, APipeReadLeavesNoCopyOfTheSecretInFreedMemory) {
     testing_support::TempDir dir;
@@ -68,4 +103,48 @@ TEST(SecretMemory, APipeReadLeavesNoCopyOfTheSecretInFreedMemory) {
     ASSERT_TRUE(got.ok()) << got.error().message;
     EXPECT_TRUE(std::equal(got->begin(), got->end(), secret.begin(), secret.end()));
     EXPECT_EQ(freed_with_marker.load(), 0);
+}
+
+// The watch sees a block freed through every form of delete, each after its
+// own form of new: a form the binary did not replace would free unseen.
+TEST(SecretMemory, EveryFormOfDeleteIsWatched) {
+    constexpr std::size_t size = 256;
+    constexpr auto align = std::align_val_t{64};
+    struct Form {
+        const char* name;
+        void* (*make)();
+        void (*free)(void*);
+    };
+    const Form forms[] = {
+        {"new", [] { return ::operator new(size); }, [](void* b) { ::operator delete(b); }},
+        {"new[]", [] { return ::operator new[](size); }, [](void* b) { ::operator delete[](b); }},
+        {"sized", [] { return ::operator new(size); }, [](void* b) { ::operator delete(b, size); }},
+        {"sized []", [] { return ::operator new[](size); }, [](void* b) { ::operator delete[](b, size); }},
+        {"nothrow", [] { return ::operator new(size, std::nothrow); },
+         [](void* b) { ::operator delete(b, std::nothrow); }},
+        {"nothrow []", [] { return ::operator new[](size, std::nothrow); },
+         [](void* b) { ::operator delete[](b, std::nothrow); }},
+        {"aligned", [] { return ::operator new(size, align); }, [](void* b) { ::operator delete(b, align); }},
+        {"aligned []", [] { return ::operator new[](size, align); }, [](void* b) { ::operator delete[](b, align); }},
+        {"aligned sized", [] { return ::operator new(size, align); },
+         [](void* b) { ::operator delete(b, size, align); }},
+        {"aligned sized []", [] { return ::operator new[](size, align); },
+         [](void* b) { ::operator delete[](b, size, align); }},
+        {"aligned nothrow", [] { return ::operator new(size, align, std::nothrow); },
+         [](void* b) { ::operator delete(b, align, std::nothrow); }},
+        {"aligned nothrow []", [] { return ::operator new[](size, align, std::nothrow); },
+         [](void* b) { ::operator delete[](b, align, std::nothrow); }},
+    };
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        void* block = form.make();
+        ASSERT_NE(block, nullptr);
+        auto* bytes = static_cast<std::uint8_t*>(block);
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = MARKER[i % MARKER.size()];
+        const int before = freed_with_marker.load();
+        watching = true;
+        form.free(block);
+        watching = false;
+        EXPECT_EQ(freed_with_marker.load(), before + 1);
+    }
 }

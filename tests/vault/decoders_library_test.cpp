@@ -105,6 +105,12 @@ struct CarrierCase {
 
 void PrintTo(const CarrierCase& c, std::ostream* os) { *os << c.file; }
 
+// The colour of a fully clear pixel is not defined where the format or the
+// library may change it (WebP's encoder, TIFF's RGBA interface, which
+// multiplies the alpha in), and ImageMagick 6 and 7 read it apart: only the
+// alpha of such pixels is compared.
+constexpr int CLEAR = 1;
+
 const CarrierCase CARRIERS[] = {
     {"png-rgb.png", decode_png, Reference::MAGICK, 0},
     {"png-rgba.png", decode_png, Reference::MAGICK, 0},
@@ -128,18 +134,18 @@ const CarrierCase CARRIERS[] = {
     {"gif-local-interlaced.gif", decode_gif, Reference::MAGICK_CANVAS, 0},
     {"gif-animated.gif", decode_gif, Reference::MAGICK_CANVAS, 0},
     {"webp-lossy.webp", decode_webp, Reference::MAGICK, 0},
-    {"webp-lossy-alpha.webp", decode_webp, Reference::MAGICK, 0},
-    {"webp-lossless-alpha.webp", decode_webp, Reference::MAGICK, 0},
-    {"webp-animated.webp", decode_webp, Reference::MAGICK_CANVAS, 0},
+    {"webp-lossy-alpha.webp", decode_webp, Reference::MAGICK, 0, CLEAR},
+    {"webp-lossless-alpha.webp", decode_webp, Reference::MAGICK, 0, CLEAR},
+    {"webp-animated.webp", decode_webp, Reference::MAGICK_CANVAS, 0, CLEAR},
     {"tiff-rgb8-lzw.tif", decode_tiff, Reference::MAGICK, 0},
-    {"tiff-rgba.tiff", decode_tiff, Reference::MAGICK, 0},
-    {"tiff-rgba-associated.tif", decode_tiff, Reference::MAGICK, 1},  // both divide the alpha out, rounding apart
+    {"tiff-rgba.tiff", decode_tiff, Reference::MAGICK, 0, CLEAR},
+    {"tiff-rgba-associated.tif", decode_tiff, Reference::MAGICK, 1, CLEAR},  // both divide the alpha out, rounding apart
     {"tiff-grey.tif", decode_tiff, Reference::MAGICK, 0},
     {"tiff-rgb16.tif", decode_tiff, Reference::MAGICK_16, 0},
-    {"tiff-rgba16.tif", decode_tiff, Reference::MAGICK_16, 0},
+    {"tiff-rgba16.tif", decode_tiff, Reference::MAGICK_16, 0, CLEAR},
     {"tiff-grey16.tif", decode_tiff, Reference::MAGICK_16, 0},
     {"tiff-palette.tif", decode_tiff, Reference::MAGICK, 0},
-    {"tiff-tiled.tiff", decode_tiff, Reference::MAGICK, 0},
+    {"tiff-tiled.tiff", decode_tiff, Reference::MAGICK, 0, CLEAR},
     {"tiff-planes.tif", decode_tiff, Reference::MAGICK, 0},
     // libtiff's RGBA interface multiplies alpha into the colours, and dividing
     // it out again cannot restore the colours of nearly clear pixels.

@@ -1,8 +1,9 @@
 // Tests of the TGA, DDS, BMP, ICO, HDR, PNM, farbfeld and QOI decoders.
 //
 // Every carrier picture is decoded and compared with another decoder's
-// reading of the same file: ImageMagick's for most, qoi.h's for QOI, and
-// ImageMagick's reading of the raw 16-bit samples for farbfeld. Crafted
+// reading of the same file: ImageMagick's for most, qoi.h's for QOI,
+// ImageMagick's reading of the raw 16-bit samples for farbfeld, and the
+// writer's own pixels for the black-and-white PAM with alpha. Crafted
 // headers check the decode ceiling, small hand-made files the conversion
 // rules, and cut or flipped copies of the carriers the handling of damage.
 #include <gtest/gtest.h>
@@ -153,6 +154,11 @@ Reference magick_farbfeld(const fs::path& file) {
 }
 
 // QOI: the reference decoder in qoi.h.
+// The RGBA write_raw_fixtures left for a carrier of its own, 64 x 48 pixels.
+Reference writer_reference(const fs::path& file) {
+    return {64, 48, ts::read_bytes(ts::fixtures_dir() / "raw-reference" / (file.stem().string() + ".rgba"))};
+}
+
 Reference qoi_reference(const fs::path& file) {
     const Bytes bytes = ts::read_bytes(file);
     qoi_desc desc{};
@@ -192,6 +198,7 @@ enum class Ref {
     MAGICK_FLOAT,    // ImageMagick's float samples, clamped and scaled
     MAGICK_RAW16,    // farbfeld's samples read raw by ImageMagick
     QOI_LIBRARY,     // qoi.h's decoder
+    WRITER,          // left by write_raw_fixtures in raw-reference/
 };
 
 struct CarrierCase {
@@ -258,7 +265,7 @@ const CarrierCase CARRIERS[] = {
     {"pam-grey.pam", Ref::MAGICK},
     {"pam-greyalpha.pam", Ref::MAGICK},
     {"pam-rgba16.PAM", Ref::MAGICK},
-    {"pam-bwalpha.pam", Ref::MAGICK},
+    {"pam-bwalpha.pam", Ref::WRITER},  // ImageMagick 7 reads its alpha inverted
     {"ff-rgba16.ff", Ref::MAGICK_RAW16},
     {"qoi-rgba.qoi", Ref::QOI_LIBRARY},
     {"qoi-rgb.QOI", Ref::QOI_LIBRARY},
@@ -285,6 +292,7 @@ TEST_P(OwnCarrier, DecodesLikeAnotherDecoder) {
     case Ref::MAGICK_FLOAT: ref = magick_float(path); break;
     case Ref::MAGICK_RAW16: ref = magick_farbfeld(path); break;
     case Ref::QOI_LIBRARY: ref = qoi_reference(path); break;
+    case Ref::WRITER: ref = writer_reference(path); break;
     }
     expect_matches(*decoded, ref, c.file);
 }

@@ -2,6 +2,7 @@
 // any report, with STOPPED and nothing written, not even a temporary file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "support/test_support.h"

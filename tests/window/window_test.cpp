@@ -130,6 +130,8 @@ protected:
         if (const auto tool = missing_tool()) GTEST_SKIP() << *tool << " is not installed; scripts/setup installs it";
         ASSERT_TRUE(fs::exists(program())) << program();
         fs::create_directories(folder / "home");
+        fs::create_directories(folder / "runtime");
+        fs::permissions(folder / "runtime", fs::perms::owner_all);
     }
 
     // The program's whole environment: nothing of the test's own but the
@@ -138,6 +140,13 @@ protected:
         std::map<std::string, std::string> env = {
             {"HOME", (folder / "home").string()},
             {"PATH", "/usr/bin:/bin"},
+            // A runtime folder of its own, as a session gives (GLFW 3.4 and
+            // GTK look for a Wayland compositor there, and without one say so).
+            {"XDG_RUNTIME_DIR", (folder / "runtime").string()},
+            // Where the keyboard focus goes in the dialogs (focus_report.c),
+            // written outside the folder the dialogs list.
+            {"GTK_MODULES", (testing_support::bin_dir() / "focus_report.so").string()},
+            {"ORRELIN_FOCUS_REPORT", (reports / "focus.txt").string()},
             {"GSETTINGS_BACKEND", "memory"},  // GTK keeps its settings in memory, away from any desktop
             {"NO_AT_BRIDGE", "1"},            // and looks for no accessibility bus
         };
@@ -198,6 +207,7 @@ protected:
     }
 
     testing_support::TempDir folder;
+    testing_support::TempDir reports;  // what the program's GTK module reports
     std::string window;
     const char* gl_version = nullptr;  // OpenGL held at this version, or not held
     // The desktop's settings in the program's environment (GDK_SCALE).
@@ -639,20 +649,47 @@ std::optional<Picture> settled_dialog(const XServer& x, const std::string& dialo
     return std::nullopt;
 }
 
+// The control the keyboard focus is on in the program's GTK dialogs, as the
+// focus report (focus_report.c) last named it: "GtkCheckButton Hardened
+// vault", "GtkFileChooserEntry", "none"; empty before any.
+std::string focused_control(const fs::path& report) {
+    std::string text = read_text(report);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text.substr(text.rfind('\n') + 1);
+}
+
+// Presses `key` (Tab, shift+Tab) until the focus is on `control`, each time
+// waiting for the report of where it went; gives whether it came there
+// within 16 presses.
+bool focus_on(const XServer& x, const fs::path& report, const std::string& key, const std::string& control) {
+    for (int press = 0; press < 16; ++press) {
+        if (focused_control(report) == control) return true;
+        const std::size_t reported = read_text(report).size();
+        x.run("xdotool key " + key);
+        for (int step = 0; step < 20 && read_text(report).size() == reported; ++step)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return focused_control(report) == control;
+}
+
 // Toggles the save dialog's check box from the keyboard and gives the focus
-// back to the name field. The name field's mnemonic (alt+n) puts the focus
-// on a known control; three back from it, past the Save and Cancel buttons,
-// is the box, the last of the chooser's own controls, and space toggles it.
-// The dialog must then show a change no larger than a check box's mark:
-// anything else means the keys went elsewhere. The screenshots go to
-// `shots`, outside the folder the dialog lists, whose list would change.
-void toggle_check_box(const XServer& x, const fs::path& shots) {
+// back to the name field. GTK's versions order the dialog's controls apart
+// (3.24.38 has the box three back from the name field, past the Save and
+// Cancel buttons; 3.24.49 two back, past the file list), so the focus is
+// moved back one control at a time until the focus report names the box,
+// and space toggles it. The dialog must then show a change no larger than a
+// check box's mark: anything else means the keys went elsewhere. The
+// screenshots go to `shots`, outside the folder the dialog lists, whose list
+// would change.
+void toggle_check_box(const XServer& x, const fs::path& shots, const fs::path& focus_report) {
     const std::optional<std::string> dialog = x.wait_for_window(DIALOG);
     ASSERT_TRUE(dialog) << "no dialog appeared";
     const fs::path png = shots / "dialog.png";
     const fs::path failure = testing_support::bin_dir().parent_path() / "dialog-failure.png";
     x.release_held_keys();
-    x.run("xdotool windowfocus --sync " + *dialog + " key alt+n shift+Tab shift+Tab shift+Tab");
+    x.run("xdotool windowfocus --sync " + *dialog);
+    ASSERT_TRUE(focus_on(x, focus_report, "shift+Tab", "GtkCheckButton Hardened vault"))
+        << "the focus never came to the check box; it went to:\n" << read_text(focus_report);
     const std::optional<Picture> focused = settled_dialog(x, *dialog, png);
     ASSERT_TRUE(focused) << "the dialog did not settle with the focus on its check box";
     x.run("xdotool key space");
@@ -667,7 +704,8 @@ void toggle_check_box(const XServer& x, const fs::path& shots) {
         FAIL() << "space changed " << apart.first << " by " << apart.second
                << " pixels of the dialog, not its check box alone; see dialog-failure.png in the build folder";
     }
-    x.run("xdotool key alt+n");
+    ASSERT_TRUE(focus_on(x, focus_report, "Tab", "GtkFileChooserEntry"))
+        << "the focus never came back to the name field; it went to:\n" << read_text(focus_report);
 }
 
 // Waits for a file the program writes; gives whether it came within 30 s.
@@ -739,7 +777,7 @@ TEST_F(WindowTest, TheSaveDialogsCheckBoxMakesAHardenedVault) {
 
     const fs::path hardened = folder / "hardened.png";
     ASSERT_NO_FATAL_FAILURE(open_dialog_with_click(x, window, run));
-    ASSERT_NO_FATAL_FAILURE(toggle_check_box(x, elsewhere.path()));
+    ASSERT_NO_FATAL_FAILURE(toggle_check_box(x, elsewhere.path(), reports / "focus.txt"));
     pick_in_dialog(x, hardened, true);
     ASSERT_TRUE(file_arrives(hardened));
     EXPECT_TRUE(is_hardened_vault(hardened, key, secret));

@@ -100,7 +100,7 @@ std::optional<PictureFormat> format_for_path(const fs::path& path) {
     if (ext.size() < 2) return std::nullopt;  // no extension, or a name ending in "."
     ext = ascii_lower(ext.substr(1));
     for (const PictureFormatInfo& row : FORMATS)
-        if (std::find(row.extensions.begin(), row.extensions.end(), ext) != row.extensions.end()) return row.format;
+        if (std::ranges::find(row.extensions, ext) != row.extensions.end()) return row.format;
     return std::nullopt;
 }
 

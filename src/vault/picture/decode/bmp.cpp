@@ -191,6 +191,10 @@ void read_rows(const Dib& d, FileBytes pixels, std::uint64_t stride, RgbaRaster&
     }
 }
 
+// The i-th index of an RLE4 run or literal: the high nibble of the byte, then
+// the low one, in turn.
+std::uint8_t nibble(std::uint8_t byte, unsigned i) { return static_cast<std::uint8_t>(i % 2 == 0 ? byte >> 4 : byte & 15); }
+
 // An RLE8 or RLE4 stream.
 std::optional<Error> read_rle(const Dib& d, FileBytes data, RgbaRaster& raster) {
     // Pixels the stream skips show colour 0.
@@ -216,7 +220,7 @@ std::optional<Error> read_rle(const Dib& d, FileBytes data, RgbaRaster& raster) 
             // Only the part inside the row is drawn: a stream of runs past the row's end costs nothing.
             const unsigned inside = x < d.width ? static_cast<unsigned>(std::min<std::uint64_t>(n, d.width - x)) : 0;
             for (unsigned i = 0; i < inside; ++i)
-                plot(four ? static_cast<std::uint8_t>(i % 2 == 0 ? c >> 4 : c & 15) : c);
+                plot(four ? nibble(c, i) : c);
             x += n - inside;
         } else if (c == 0) {
             x = 0;
@@ -234,7 +238,7 @@ std::optional<Error> read_rle(const Dib& d, FileBytes data, RgbaRaster& raster) 
             if (data.size() - pos < bytes) return cut();
             for (unsigned i = 0; i < c; ++i) {
                 const std::uint8_t b = data[pos + (four ? i / 2 : i)];
-                plot(four ? static_cast<std::uint8_t>(i % 2 == 0 ? b >> 4 : b & 15) : b);
+                plot(four ? nibble(b, i) : b);
             }
             pos += std::min(padded, data.size() - pos);
         }

@@ -199,7 +199,7 @@ Result<RgbaRaster> decode_hdr(FileBytes file) {
     if (file.size() > INT_MAX) return fail("Radiance HDR picture is too large to open");
 
     int w = 0, ht = 0, channels = 0;
-    std::unique_ptr<float, void (*)(void*)> pixels(
+    const std::unique_ptr<float, void (*)(void*)> pixels(
         stbi_loadf_from_memory(file.data(), static_cast<int>(file.size()), &w, &ht, &channels, 3), stbi_image_free);
     if (!pixels) return fail(damaged("Radiance HDR", stbi_failure_reason()));
     if (static_cast<std::uint64_t>(w) != h.width || static_cast<std::uint64_t>(ht) != h.height)

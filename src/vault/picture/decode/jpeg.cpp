@@ -277,7 +277,7 @@ std::optional<Error> open_header(Decoder& decoder, FileBytes file) {
 
 Result<PictureSize> probe_jpeg(FileBytes file) {
     Decoder decoder;
-    Destroyer destroyer(decoder.info);
+    const Destroyer destroyer(decoder.info);
     if (auto error = open_header(decoder, file)) return *error;
     return upright_size(decoder);
 }
@@ -287,7 +287,7 @@ Result<RgbaRaster> decode_jpeg(FileBytes file) { return decode_jpeg(file, Progre
 Result<RgbaRaster> decode_jpeg(FileBytes file, const Progress& progress) {
     Decoder decoder;
     decoder.watcher = &progress;
-    Destroyer destroyer(decoder.info);
+    const Destroyer destroyer(decoder.info);
     if (auto error = open_header(decoder, file)) return *error;
     const PictureSize size = upright_size(decoder);
     // The library's own cap for its large buffers, should the count above

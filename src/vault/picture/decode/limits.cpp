@@ -21,7 +21,7 @@ std::string human_size(std::uint64_t bytes) {
 
 std::optional<Error> check_decode_size(std::string_view format, std::uint64_t width, std::uint64_t height,
                                        std::uint64_t extra_bytes_per_pixel) {
-    std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
+    const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
     // Sides beyond 2^32 come only from hostile headers; keep the product in range.
     if (width > UINT32_MAX || height > UINT32_MAX)
         return fail(std::string(format) + " picture of " + size + " is too large to open");

@@ -165,7 +165,7 @@ Result<PictureSize> open_header(const ReadStruct& reader, Source& source) {
 
 Result<PictureSize> probe_png(FileBytes file) {
     Source source{file};
-    ReadStruct reader(source);
+    const ReadStruct reader(source);
     return open_header(reader, source);
 }
 
@@ -173,7 +173,7 @@ Result<RgbaRaster> decode_png(FileBytes file) { return decode_png(file, Progress
 
 Result<RgbaRaster> decode_png(FileBytes file, const Progress& progress) {
     Source source{file};
-    ReadStruct reader(source);
+    const ReadStruct reader(source);
     const auto size = open_header(reader, source);
     if (!size) return size.error();
 

@@ -159,7 +159,7 @@ Result<Picture> parse_pam(FileBytes file) {
             return fail(damaged("PAM", "its header has the unknown line \"" + std::string(line.substr(0, 40)) + "\""));
         std::uint64_t number = 0;
         if (value.empty() || value.size() > 10) return fail(damaged("PAM", std::string(key) + " is not a number"));
-        for (char c : value) {
+        for (const char c : value) {
             if (!is_digit(static_cast<std::uint8_t>(c))) return fail(damaged("PAM", std::string(key) + " is not a number"));
             number = number * 10 + static_cast<std::uint64_t>(c - '0');
         }
@@ -288,7 +288,7 @@ Result<Picture> read_header(FileBytes file) {
     if (file.size() < 2 || file[0] != 'P' || file[1] < '1' || file[1] > '7')
         return fail(damaged("PNM", "it does not start with a magic number from P1 to P7"));
     const char kind = static_cast<char>(file[1]);
-    if (file.size() > 2 && !is_space(file[2]) && !(kind != '7' && file[2] == '#'))
+    if (file.size() > 2 && !is_space(file[2]) && (kind == '7' || file[2] != '#'))
         return fail(damaged("PNM", "it does not start with a magic number from P1 to P7"));
     auto header = kind == '7' ? parse_pam(file) : parse_plain(file, kind);
     if (!header) return header;

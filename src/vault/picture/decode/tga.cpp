@@ -166,7 +166,7 @@ Result<RgbaRaster> decode_tga(FileBytes file) {
     if (empty(t)) return RgbaRaster(0, 0);
 
     int w = 0, h = 0, channels = 0;
-    std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
+    const std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
         stbi_load_from_memory(file.data(), static_cast<int>(t.data_end), &w, &h, &channels, 0), stbi_image_free);
     if (!pixels) return fail(damaged("TGA", stbi_failure_reason()));
     if (static_cast<std::uint32_t>(w) != t.width || static_cast<std::uint32_t>(h) != t.height || channels != t.channels)
@@ -182,7 +182,9 @@ Result<RgbaRaster> decode_tga(FileBytes file) {
             o[0] = in[0];
             o[1] = n >= 3 ? in[1] : in[0];
             o[2] = n >= 3 ? in[2] : in[0];
-            o[3] = n == 4 ? in[3] : n == 2 ? in[1] : 255;
+            o[3] = 255;
+            if (n == 4) o[3] = in[3];
+            if (n == 2) o[3] = in[1];
         }
     }
     return raster;

@@ -76,7 +76,7 @@ int close_proc(thandle_t) { return 0; }
 toff_t size_proc(thandle_t handle) { return source_of(handle).file.size(); }
 
 int map_proc(thandle_t handle, void** base, toff_t* size) {
-    Source& source = source_of(handle);
+    const Source& source = source_of(handle);
     // libtiff only reads through the map of a file opened for reading.
     *base = const_cast<std::uint8_t*>(source.file.data());
     *size = source.file.size();
@@ -93,7 +93,7 @@ void unmap_proc(thandle_t, void*, toff_t) {}
     if (source.message[0] != '\0') return 1;
     int used = 0;
     if (module != nullptr && module[0] != '\0') used = std::snprintf(source.message, sizeof source.message, "%s: ", module);
-    if (used < 0) used = 0;
+    used = std::max(used, 0);
     std::vsnprintf(source.message + used, sizeof source.message - static_cast<std::size_t>(used), format, args);
     return 1;  // handled: libtiff's global handler is not called
 }
@@ -311,7 +311,7 @@ Result<Opened> open_directory(Source& source) {
     TIFFSetWarningHandler(nullptr);
     TIFFSetErrorHandler(nullptr);
 
-    std::unique_ptr<TIFFOpenOptions, OptionsFreer> options(TIFFOpenOptionsAlloc());
+    const std::unique_ptr<TIFFOpenOptions, OptionsFreer> options(TIFFOpenOptionsAlloc());
     if (!options) return fail("TIFF picture cannot be read: out of memory");
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(DECODE_MEMORY_LIMIT));
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), on_error, &source);

@@ -95,7 +95,7 @@ Result<RgbaRaster> decode_first_frame(FileBytes file, const WebPBitstreamFeature
     options.color_mode = MODE_RGBA;
     options.use_threads = 0;
     const WebPData data{file.data(), file.size()};
-    std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter> decoder(WebPAnimDecoderNew(&data, &options));
+    const std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter> decoder(WebPAnimDecoderNew(&data, &options));
     if (!decoder) return fail("WebP picture is damaged: the animation cannot be read");
     WebPAnimInfo info;
     if (!WebPAnimDecoderGetInfo(decoder.get(), &info)) return fail("WebP picture is damaged: the animation cannot be read");
