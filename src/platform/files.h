@@ -46,9 +46,6 @@ private:
     int slot_ = -1;  // the mapping's entry in the fault handler's table (mapped_ranges.h)
 };
 
-// Reads a whole file into memory.
-Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
-
 // Who may read a file that the writing below creates.
 enum class NewFileAccess : std::uint8_t {
     // What the system gives any new file: on Linux 0666 less the umask (or
@@ -117,7 +114,7 @@ Result<> create_new_file(const std::filesystem::path& path, std::span<const std:
 // file it checked.
 class InputFile {
 public:
-    // Fails, as read_file does, with the system's error, for a folder too.
+    // Fails with the system's error, for a folder too.
     static Result<InputFile> open(const std::filesystem::path& path);
 
     InputFile(InputFile&& other) noexcept;
