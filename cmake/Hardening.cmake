@@ -10,6 +10,8 @@
 # protection on x86, libstdc++'s bounds assertions, a position-independent
 # program, and relocations made read-only after the loader has bound every
 # symbol at start (RELRO, BIND_NOW): what hardening-check and lintian look for.
+# (The branch protection's CET mark does not reach a program linked on
+# Debian 12, whose C start files lack it: scripts/check-package.)
 # Windows (MinGW): the stack protector, libstdc++'s assertions, and the PE
 # flags DYNAMIC_BASE, NX_COMPAT and HIGH_ENTROPY_VA (scripts/check-package
 # reads them).
