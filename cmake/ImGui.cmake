@@ -24,7 +24,7 @@ function(orrelin_add_imgui name)
     ${ORRELIN_IMGUI_DIR}/imgui_widgets.cpp
     ${ORRELIN_IMGUI_DIR}/misc/cpp/imgui_stdlib.cpp)
   target_include_directories(${name} SYSTEM PUBLIC ${ORRELIN_IMGUI_DIR})
-  target_link_libraries(${name} PUBLIC orrelin_imgui_config)
+  target_link_libraries(${name} PUBLIC orrelin_imgui_config PRIVATE orrelin_hardening)
   target_compile_definitions(${name} PUBLIC ${ARGN})
 endfunction()
 
@@ -41,4 +41,4 @@ add_library(orrelin_imgui_backends STATIC
   ${ORRELIN_IMGUI_DIR}/backends/imgui_impl_glfw.cpp
   ${ORRELIN_IMGUI_DIR}/backends/imgui_impl_opengl2.cpp
   ${ORRELIN_IMGUI_DIR}/backends/imgui_impl_opengl3.cpp)
-target_link_libraries(orrelin_imgui_backends PUBLIC orrelin_imgui glfw OpenGL::GL ${CMAKE_DL_LIBS})
+target_link_libraries(orrelin_imgui_backends PUBLIC orrelin_imgui glfw OpenGL::GL ${CMAKE_DL_LIBS} PRIVATE orrelin_hardening)

@@ -14,10 +14,6 @@
 #include "platform/window.h"
 #include "screen/long_run.h"
 
-namespace orrelin {
-
-}  // namespace orrelin
-
 int main() {
     using namespace orrelin;
     wipe_toolkit_memory_when_freed();  // before the window shell makes the toolkit's context

@@ -12,6 +12,8 @@
 #include <functional>
 #include <utility>
 
+#include "base/result.h"
+
 namespace orrelin {
 
 // The steps of a run, in the order a run takes them.
@@ -57,5 +59,9 @@ private:
     mutable RunStep step_ = RunStep::READING_PHOTO;
     mutable bool stopped_ = false;
 };
+
+// What a run gives up with where a report's answer was to stop:
+//   if (!progress.begin(RunStep::HIDING_FILE)) return run_stopped();
+inline Error run_stopped() { return fail(ErrorCode::STOPPED); }
 
 }  // namespace orrelin

@@ -4,11 +4,9 @@
 
 namespace orrelin {
 
-namespace {
-
 // Every code's words, the one place they are written; "{}" stands for a
 // detail, filled in in order.
-std::string_view words_of(ErrorCode code) {
+std::string_view error_words(ErrorCode code) {
     switch (code) {
     // Words of others, passed on as they are.
     case ErrorCode::SYSTEM:
@@ -22,7 +20,7 @@ std::string_view words_of(ErrorCode code) {
     case ErrorCode::UNKNOWN_PICTURE_EXTENSION: return "Unsupported picture format \"{}\"";
     case ErrorCode::NO_PICTURE_EXTENSION: return "Unsupported picture format: the file name has no extension";
     case ErrorCode::PICTURE_OF_ANOTHER_FORMAT:
-        return "This file is a {} picture, not a {} one: give it a .{} name to open it";
+        return "This file is {} picture, not {} one: give it a .{} name to open it";  // "a PNG", "an ICO"
     case ErrorCode::FILE_NAME_ERROR: return "File Name Error";
     case ErrorCode::FILE_NAME_TOO_LONG: return "File Name Too Long";
     case ErrorCode::SECRET_TOO_LARGE: return "Secret File Too Large For Photo (needs {} bytes, photo holds {})";
@@ -41,10 +39,8 @@ std::string_view words_of(ErrorCode code) {
     return "{}";  // not reached: the switch has every code, which the compiler checks
 }
 
-}  // namespace
-
 std::string error_text(ErrorCode code, std::span<const std::string> details) {
-    const std::string_view words = words_of(code);
+    const std::string_view words = error_words(code);
     std::string text;
     std::size_t next = 0;
     for (std::size_t at = 0; at < words.size(); ++at) {

@@ -62,6 +62,9 @@ struct Error {
     friend bool operator==(const Error&, const Error&) = default;
 };
 
+// The words of `code`, with "{}" where each of its details goes.
+std::string_view error_words(ErrorCode code);
+
 // The words of `code` with `details` filled in, in order, where the text takes
 // them; for a code of words from outside, its one detail is those words.
 // Example: SECRET_TOO_LARGE with {"529", "150"} gives
@@ -95,8 +98,9 @@ struct Done {};
 template <class T = Done>
 class [[nodiscard]] Result {
 public:
-    Result(T value) : state_(std::move(value)) {}  // NOLINT: implicit on purpose
-    Result(Error error) : state_(std::move(error)) {}  // NOLINT: implicit on purpose
+    // Implicit on purpose: a function returns its value or its error as it is.
+    Result(T value) : state_(std::move(value)) {}      // NOLINT(google-explicit-constructor)
+    Result(Error error) : state_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
 
     bool ok() const { return std::holds_alternative<T>(state_); }
     explicit operator bool() const { return ok(); }

@@ -1,4 +1,5 @@
-// AES-256-GCM (NIST SP 800-38D) with a 96-bit nonce, no associated data and a
+// AES-256-GCM (NIST SP 800-38D) with a 96-bit nonce, associated data that the
+// tag covers but the ciphertext does not hold (both vaults give none), and a
 // 128-bit tag appended to the ciphertext. OpenSSL 3 on Linux, CNG on Windows.
 #pragma once
 

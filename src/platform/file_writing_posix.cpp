@@ -407,7 +407,7 @@ struct Writing {
         if (auto written = files_internal::write_reporting(parts, progress, write); !written) return written;
         if (::fsync(fd) != 0) return system_error(errno);
         // The flush can take a while: told when it is done, with the file still to be moved in.
-        if (!progress.advance(1, 1)) return fail(ErrorCode::STOPPED);
+        if (!progress.advance(1, 1)) return run_stopped();
         return Done{};
     }
 

@@ -182,7 +182,7 @@ Result<std::wstring> write_temporary(const fs::path& folder, std::span<const std
     Result<> filled = files_internal::write_reporting(parts, progress, write);
     if (filled && FlushFileBuffers(file.get()) == 0) filled = last_error();
     // The flush can take a while: told when it is done, with the file still to be moved in.
-    if (filled && !progress.advance(1, 1)) filled = fail(ErrorCode::STOPPED);
+    if (filled && !progress.advance(1, 1)) filled = run_stopped();
     if (filled && !file.close()) filled = last_error();
     if (!filled) {
         file.close();

@@ -90,12 +90,6 @@ InputFile::~InputFile() {
     if (handle_ != -1) files_internal::close_input(handle_);
 }
 
-Result<std::vector<std::uint8_t>> read_file(const fs::path& path) {
-    auto file = InputFile::open(path);
-    if (!file) return std::move(file).error();
-    return file->read_all();
-}
-
 Result<> replace_file(const fs::path& path, std::span<const std::uint8_t> bytes, NewFileAccess access) {
     const std::span<const std::uint8_t> parts[] = {bytes};
     return replace_file(path, std::span<const std::span<const std::uint8_t>>(parts), access);

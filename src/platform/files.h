@@ -46,9 +46,6 @@ private:
     int slot_ = -1;  // the mapping's entry in the fault handler's table (mapped_ranges.h)
 };
 
-// Reads a whole file into memory.
-Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
-
 // Who may read a file that the writing below creates.
 enum class NewFileAccess : std::uint8_t {
     // What the system gives any new file: on Linux 0666 less the umask (or
@@ -168,7 +165,7 @@ enum class Readable : std::uint8_t {
 // file it checked.
 class InputFile {
 public:
-    // Fails, as read_file does, with the system's error, for a folder too.
+    // Fails with the system's error, for a folder too.
     // With Readable::REGULAR_FILE anything but a regular file is refused at
     // once as NOT_A_REGULAR_FILE, as MappedFile refuses it: a named pipe
     // without a writer never holds the open. (On Windows only disk files

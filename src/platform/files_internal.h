@@ -35,7 +35,7 @@ Result<> write_reporting(std::span<const std::span<const std::uint8_t>> parts, c
             if (auto written = write(piece); !written) return written;
             part = part.subspan(piece.size());
             done += piece.size();
-            if (!progress.advance(done, total)) return fail(ErrorCode::STOPPED);
+            if (!progress.advance(done, total)) return run_stopped();
         }
     }
     return Done{};

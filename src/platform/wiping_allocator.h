@@ -16,8 +16,9 @@ public:
     using value_type = T;
 
     WipingAllocator() = default;
+    // Implicit, as the standard library's containers rebind an allocator.
     template <class U>
-    WipingAllocator(const WipingAllocator<U>&) noexcept {}  // NOLINT: rebinding is implicit
+    WipingAllocator(const WipingAllocator<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
 
     T* allocate(std::size_t count) { return std::allocator<T>().allocate(count); }
     void deallocate(T* block, std::size_t count) noexcept {

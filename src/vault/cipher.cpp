@@ -36,22 +36,28 @@ SecureBytes derive_key(std::string_view key_text) {
 }
 
 std::optional<std::vector<std::uint8_t>> seal_payload(const SecureBytes& key, std::span<const std::uint8_t> plaintext) {
-    if (key.size() != KEY_BYTES || plaintext.size() > GCM_MAX_PLAINTEXT) return std::nullopt;
+    if (key.size() != KEY_BYTES) return std::nullopt;
+    return seal_payload(platform::Aes256Key(key.data(), KEY_BYTES), VAULT_NONCE, plaintext);
+}
+
+std::optional<std::vector<std::uint8_t>> seal_payload(platform::Aes256Key key, platform::GcmNonce nonce,
+                                                      std::span<const std::uint8_t> plaintext) {
+    if (plaintext.size() > GCM_MAX_PLAINTEXT) return std::nullopt;
     std::vector<std::uint8_t> sealed(plaintext.size() + TAG_BYTES);
-    if (!platform::aes256_gcm_seal(platform::Aes256Key(key.data(), KEY_BYTES), VAULT_NONCE,
-                                   NO_ASSOCIATED_DATA, plaintext, sealed)) {
-        return std::nullopt;
-    }
+    if (!platform::aes256_gcm_seal(key, nonce, NO_ASSOCIATED_DATA, plaintext, sealed)) return std::nullopt;
     return sealed;
 }
 
 std::optional<SecureBytes> open_payload(const SecureBytes& key, std::span<const std::uint8_t> sealed) {
-    if (key.size() != KEY_BYTES || sealed.size() < TAG_BYTES) return std::nullopt;
+    if (key.size() != KEY_BYTES) return std::nullopt;
+    return open_payload(platform::Aes256Key(key.data(), KEY_BYTES), VAULT_NONCE, sealed);
+}
+
+std::optional<SecureBytes> open_payload(platform::Aes256Key key, platform::GcmNonce nonce,
+                                        std::span<const std::uint8_t> sealed) {
+    if (sealed.size() < TAG_BYTES) return std::nullopt;
     SecureBytes plaintext(sealed.size() - TAG_BYTES);
-    if (!platform::aes256_gcm_open(platform::Aes256Key(key.data(), KEY_BYTES), VAULT_NONCE,
-                                   NO_ASSOCIATED_DATA, sealed, plaintext.span())) {
-        return std::nullopt;
-    }
+    if (!platform::aes256_gcm_open(key, nonce, NO_ASSOCIATED_DATA, sealed, plaintext.span())) return std::nullopt;
     return plaintext;
 }
 

@@ -27,11 +27,18 @@ inline constexpr std::size_t TAG_BYTES = platform::GCM_TAG_BYTES;
 
 SecureBytes derive_key(std::string_view key_text);
 
-// Ciphertext followed by the 16-byte tag, or nothing when the cipher fails.
+// Ciphertext followed by the 16-byte tag, or nothing when the cipher fails
+// or the plaintext is longer than GCM allows under one nonce. Under
+// VAULT_NONCE, with a key of KEY_BYTES; or under the nonce given (the
+// hardened vault's, one for each thing it seals).
 std::optional<std::vector<std::uint8_t>> seal_payload(const SecureBytes& key, std::span<const std::uint8_t> plaintext);
+std::optional<std::vector<std::uint8_t>> seal_payload(platform::Aes256Key key, platform::GcmNonce nonce,
+                                                      std::span<const std::uint8_t> plaintext);
 
 // The plaintext, or nothing when the sealed bytes are shorter than a tag or
-// the tag does not match.
+// the tag does not match. Under VAULT_NONCE or the nonce given, as above.
 std::optional<SecureBytes> open_payload(const SecureBytes& key, std::span<const std::uint8_t> sealed);
+std::optional<SecureBytes> open_payload(platform::Aes256Key key, platform::GcmNonce nonce,
+                                        std::span<const std::uint8_t> sealed);
 
 }  // namespace orrelin

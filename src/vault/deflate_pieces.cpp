@@ -11,6 +11,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "base/byte_order.h"
+
 namespace orrelin {
 
 namespace {
@@ -300,13 +302,6 @@ bool walk_codes(Bits& bits, const Table& litlens, const Table& distances) {
 struct CompressorDeleter {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
-
-void store_be32(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v >> 24);
-    p[1] = static_cast<std::uint8_t>(v >> 16);
-    p[2] = static_cast<std::uint8_t>(v >> 8);
-    p[3] = static_cast<std::uint8_t>(v);
-}
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "base/byte_order.h"  // load_le32 and store_le32, for the length prefix
 #include "base/result.h"
 
 namespace orrelin {
@@ -28,15 +29,5 @@ std::vector<std::uint8_t> build_frame(std::span<const std::uint8_t> sealed);
 // length runs past the end.
 Result<std::span<const std::uint8_t>> read_frame(std::span<const std::uint8_t> carried);
 
-// Little-endian helpers for the length prefix.
-inline std::uint32_t load_le32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
-inline void store_le32(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    p[2] = static_cast<std::uint8_t>(v >> 16);
-    p[3] = static_cast<std::uint8_t>(v >> 24);
-}
 
 }  // namespace orrelin

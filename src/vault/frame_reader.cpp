@@ -79,7 +79,7 @@ Result<std::vector<std::uint8_t>> frame_of_png_rows(PngRows& rows, const Progres
             length_known = true;
         }
         const std::uint64_t taken = length_known ? std::min<std::uint64_t>(carried.bytes().size(), needed) : 0;
-        if (!progress.advance(taken, needed)) return fail(ErrorCode::STOPPED);
+        if (!progress.advance(taken, needed)) return run_stopped();
     }
     auto& bytes = carried.bytes();
     bytes.erase(bytes.begin(), bytes.begin() + FRAME_PREFIX_BYTES);

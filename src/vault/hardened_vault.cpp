@@ -288,10 +288,11 @@ Result<HardenedFrame> seal_hardened_frame(std::span<const std::uint8_t> payload,
     auto keys = stretch_key(key_text, frame.salt, cost, STRETCHED_BYTES);
     if (!keys) return std::move(keys).error();
 
-    const auto sealed = seal(*keys, PAYLOAD_NONCE, payload);
+    const platform::Aes256Key key(keys->data(), KEY_BYTES);  // the stretched bytes' first part
+    const auto sealed = seal_payload(key, PAYLOAD_NONCE, payload);
     std::array<std::uint8_t, LENGTH_BYTES> length{};
     if (sealed) store_le32(length.data(), static_cast<std::uint32_t>(sealed->size()));
-    const auto sealed_length = seal(*keys, LENGTH_NONCE, length);
+    const auto sealed_length = seal_payload(key, LENGTH_NONCE, length);
     if (!sealed || !sealed_length) return fail(ErrorCode::ENCRYPTION_FAILED);
 
     frame.data.reserve(sealed_length->size() + sealed->size());
@@ -336,7 +337,7 @@ Result<> embed_hardened_frame(RgbaRaster& raster, const HardenedFrame& frame, co
             if (i + FETCH_AHEAD < n) __builtin_prefetch(px + offsets[i + FETCH_AHEAD], 1);
             write_slot(px[offsets[i]], bit_of(frame.data, j + i), bit_of(frame.directions, SALT_BITS + j + i));
         }
-        if (!progress.advance(j + n, all_bits)) return fail(ErrorCode::STOPPED);
+        if (!progress.advance(j + n, all_bits)) return run_stopped();
     }
 
     // A random bit and a random direction for each slot of the standard
@@ -349,7 +350,7 @@ Result<> embed_hardened_frame(RgbaRaster& raster, const HardenedFrame& frame, co
             if (taken.taken(s + i)) continue;
             write_slot(px[standard_offset_of(s + i)], bit_of(random, 2 * i), bit_of(random, 2 * i + 1));
         }
-        if (!progress.advance(bits + s + n, all_bits)) return fail(ErrorCode::STOPPED);
+        if (!progress.advance(bits + s + n, all_bits)) return run_stopped();
     }
     return Done{};
 }
@@ -372,20 +373,21 @@ Result<SecureBytes> read_hardened_vault(const SlotBits& slots, std::string_view 
     for (std::size_t b = 0; b < SALT_BITS; ++b) {
         salt[b / 8] = static_cast<std::uint8_t>(salt[b / 8] | slots.bit(salt_slots->in_order[b]) << (b % 8));
     }
-    if (!progress.begin(RunStep::DERIVING_KEY)) return fail(ErrorCode::STOPPED);
+    if (!progress.begin(RunStep::DERIVING_KEY)) return run_stopped();
     auto keys = stretch_key(key_text, salt, cost, STRETCHED_BYTES);
     if (!keys) return std::move(keys).error();
-    if (!progress.advance(1, 1)) return fail(ErrorCode::STOPPED);
+    if (!progress.advance(1, 1)) return run_stopped();
 
     auto data = DataSlots::of({keys->data() + KEY_BYTES, SLOT_ORDER_KEY_BYTES}, slots.count(), *salt_slots);
     if (!data) return fail(ErrorCode::WRONG_KEY);
     const auto sealed_length = read_data(slots, *data, SEALED_LENGTH_BYTES);
-    const auto length = sealed_length ? open(*keys, LENGTH_NONCE, *sealed_length) : std::nullopt;
+    const platform::Aes256Key key(keys->data(), KEY_BYTES);  // the stretched bytes' first part
+    const auto length = sealed_length ? open_payload(key, LENGTH_NONCE, *sealed_length) : std::nullopt;
     if (!length) return fail(ErrorCode::WRONG_KEY);
     const std::uint64_t sealed_bytes = load_le32(length->data());
     if (SALT_BYTES + SEALED_LENGTH_BYTES + sealed_bytes > holds) return fail(ErrorCode::WRONG_KEY);
     const auto sealed = read_data(slots, *data, static_cast<std::size_t>(sealed_bytes));
-    auto payload = sealed ? open(*keys, PAYLOAD_NONCE, *sealed) : std::nullopt;
+    auto payload = sealed ? open_payload(key, PAYLOAD_NONCE, *sealed) : std::nullopt;
     if (!payload) return fail(ErrorCode::WRONG_KEY);
     return std::move(*payload);
 }

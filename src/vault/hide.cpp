@@ -43,7 +43,7 @@ std::uint64_t most_any_photo_holds() { return raster_capacity(DECODE_MEMORY_LIMI
 // written, which may replace it.
 Result<RgbaRaster> decode_photo(Result<PictureFile> file, const Progress& progress) {
     if (!file) return std::move(file).error();
-    if (!progress.begin(RunStep::READING_PHOTO)) return fail(ErrorCode::STOPPED);
+    if (!progress.begin(RunStep::READING_PHOTO)) return run_stopped();
     return file->decode(progress);
 }
 
@@ -57,16 +57,16 @@ Result<> hide_hardened(Result<PictureFile> photo_file, const std::string& name, 
     Result<HardenedFrame> frame = fail(ErrorCode::ENCRYPTION_FAILED);
     // The derivation is one call of about a second: it is told before and
     // after, and nothing can be told inside it.
-    if (!progress.begin(RunStep::DERIVING_KEY)) return fail(ErrorCode::STOPPED);
+    if (!progress.begin(RunStep::DERIVING_KEY)) return run_stopped();
     {
         const SecureBytes plaintext = build_payload(name, secret.span());
         frame = seal_hardened_frame(plaintext, key_text, options.key_cost);
     }
     if (!frame) return std::move(frame).error();
-    if (!progress.advance(1, 1)) return fail(ErrorCode::STOPPED);
+    if (!progress.advance(1, 1)) return run_stopped();
     auto photo = decode_photo(std::move(photo_file), progress);
     if (!photo) return std::move(photo).error();
-    if (!progress.begin(RunStep::HIDING_FILE)) return fail(ErrorCode::STOPPED);
+    if (!progress.begin(RunStep::HIDING_FILE)) return run_stopped();
     if (auto embedded = embed_hardened_frame(*photo, *frame, progress); !embedded) return embedded;
     return store_vault_png(std::move(photo).value(), destination, progress);
 }
@@ -188,7 +188,7 @@ Result<> hide_file(const std::filesystem::path& photo_path, const std::filesyste
     // Checked again on what was read and decoded: either file may have changed.
     if (auto too_large = check_fits(frame.size(), raster_capacity(photo->width, photo->height))) return *too_large;
 
-    if (!progress.begin(RunStep::HIDING_FILE)) return fail(ErrorCode::STOPPED);
+    if (!progress.begin(RunStep::HIDING_FILE)) return run_stopped();
     embed_bits(*photo, frame);
     return store_vault_png(std::move(photo).value(), destination, progress);
 }

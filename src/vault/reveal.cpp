@@ -36,10 +36,10 @@ Result<SecureBytes> open_vault(const std::filesystem::path& vault, std::string_v
                                const Progress& progress) {
     auto file = PictureFile::open(vault);
     if (!file) return std::move(file).error();
-    if (!progress.begin(RunStep::READING_VAULT)) return fail(ErrorCode::STOPPED);
+    if (!progress.begin(RunStep::READING_VAULT)) return run_stopped();
     auto standard = open_standard(*file, key_text, progress);
     if (standard || !may_be_hardened(standard.error())) return standard;
-    if (!progress.begin(RunStep::READING_VAULT)) return fail(ErrorCode::STOPPED);
+    if (!progress.begin(RunStep::READING_VAULT)) return run_stopped();
     const auto slots = read_slot_bits(*file, progress);
     if (!slots && slots.error().code == ErrorCode::STOPPED) return slots.error();
     if (!slots || slots->count() / 8 < HARDENED_OVERHEAD_BYTES) return standard;
@@ -65,7 +65,7 @@ Result<> reveal_file(const std::filesystem::path& vault, std::string_view key_te
     const auto destination = ask_save_location(safe_file_name(stored));
     if (!destination) return fail(ErrorCode::SAVE_CANCELLED);
     // The window may have been closed while the dialog was open.
-    if (!progress.begin(RunStep::SAVING_FILE)) return fail(ErrorCode::STOPPED);
+    if (!progress.begin(RunStep::SAVING_FILE)) return run_stopped();
     // A secret that was kept from others keeps them out where it lands.
     constexpr auto access = platform::NewFileAccess::OWNER_ONLY;
     if (existing == ExistingFile::REFUSE) return platform::create_new_file(*destination, payload->content, access);

@@ -19,7 +19,8 @@ namespace orrelin {
 class SecretText {
 public:
     SecretText() { text_.reserve(FIRST_CAPACITY); }
-    SecretText(std::string_view text) : SecretText() { text_.append(text); }  // NOLINT: implicit on purpose
+    // Implicit on purpose: made from a text wherever a string would be.
+    SecretText(std::string_view text) : SecretText() { text_.append(text); }  // NOLINT(google-explicit-constructor)
     SecretText(const SecretText& other) : SecretText(other.view()) {}
     // The other is left empty, in a block of its own: the move allocates that
     // block, so it may throw.
@@ -67,7 +68,8 @@ public:
     bool empty() const { return text_.empty(); }
     char back() const { return text_.back(); }
     std::string_view view() const { return text_; }
-    operator std::string_view() const { return text_; }  // NOLINT: implicit on purpose
+    // Implicit on purpose: given wherever a text is read.
+    operator std::string_view() const { return text_; }  // NOLINT(google-explicit-constructor)
 
     friend bool operator==(const SecretText& a, std::string_view b) { return a.view() == b; }
 

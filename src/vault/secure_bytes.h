@@ -39,7 +39,8 @@ public:
     std::uint8_t operator[](std::size_t i) const { return bytes_[i]; }
     std::span<std::uint8_t> span() { return bytes_; }
     std::span<const std::uint8_t> span() const { return bytes_; }
-    operator std::span<const std::uint8_t>() const { return bytes_; }  // NOLINT: implicit on purpose
+    // Implicit on purpose: given wherever bytes are read.
+    operator std::span<const std::uint8_t>() const { return bytes_; }  // NOLINT(google-explicit-constructor)
 
 private:
     void wipe() {

@@ -25,7 +25,7 @@ Result<SlotBits> slot_bits_of(PictureFormat format, FileBytes file, const Progre
     for (std::uint32_t y = 0; y < rows->height(); ++y) {
         if (auto read = rows->read_row(row.data()); !read) return std::move(read).error();
         bits.take_row(row);
-        if (!progress.advance(y + 1, rows->height())) return fail(ErrorCode::STOPPED);
+        if (!progress.advance(y + 1, rows->height())) return run_stopped();
     }
     return bits;
 }

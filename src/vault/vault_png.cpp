@@ -8,6 +8,8 @@
 #include <optional>
 #include <span>
 
+#include "base/byte_order.h"
+#include "base/png_signature.h"
 #include "platform/files.h"
 #include "vault/deflate_pieces.h"
 #include "vault/frame.h"
@@ -17,16 +19,8 @@ namespace orrelin {
 namespace {
 
 constexpr int DEFLATE_LEVEL = 9;
-constexpr std::uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 // A chunk's length field holds at most 2^31 - 1.
 constexpr std::size_t MAX_CHUNK_DATA = 0x7FFFFFFF;
-
-void store_be32(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v >> 24);
-    p[1] = static_cast<std::uint8_t>(v >> 16);
-    p[2] = static_cast<std::uint8_t>(v >> 8);
-    p[3] = static_cast<std::uint8_t>(v);
-}
 
 // Appends one chunk: length, type, data, CRC of type and data.
 void append_chunk(std::vector<std::uint8_t>& png, const char (&type)[5], std::span<const std::uint8_t> data) {
@@ -92,7 +86,7 @@ std::optional<EncodedPng> encode(RgbaRaster raster, const Progress& progress) {
     // point into it.
     const std::size_t idat_count = (size + MAX_CHUNK_DATA - 1) / MAX_CHUNK_DATA;
     std::vector<std::uint8_t>& f = out.framing;
-    f.assign(PNG_SIGNATURE, PNG_SIGNATURE + sizeof PNG_SIGNATURE);
+    f.assign(PNG_SIGNATURE.begin(), PNG_SIGNATURE.end());
     append_chunk(f, "IHDR", header);
     const std::size_t head = f.size();
     f.resize(head + 12 * idat_count);
@@ -125,10 +119,10 @@ std::vector<std::uint8_t> encode_vault_png(RgbaRaster raster) {
 }
 
 Result<> store_vault_png(RgbaRaster raster, const std::filesystem::path& path, const Progress& progress) {
-    if (!progress.begin(RunStep::WRITING_VAULT)) return fail(ErrorCode::STOPPED);
+    if (!progress.begin(RunStep::WRITING_VAULT)) return run_stopped();
     const std::optional<EncodedPng> png = encode(std::move(raster), progress);
-    if (!png) return fail(ErrorCode::STOPPED);
-    if (!progress.begin(RunStep::SAVING_VAULT)) return fail(ErrorCode::STOPPED);
+    if (!png) return run_stopped();
+    if (!progress.begin(RunStep::SAVING_VAULT)) return run_stopped();
     return platform::replace_file(path, png->parts, platform::NewFileAccess::ANY_NEW_FILE, progress);
 }
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -96,7 +97,8 @@ TEST(SecretMemory, APipeReadLeavesNoCopyOfTheSecretInFreedMemory) {
     {
         const testing_support::FedFifo feeding(fifo, secret);
         watching = true;
-        got = platform::read_file(fifo);
+        auto file = platform::InputFile::open(fifo);
+        got = file ? file->read_all() : std::move(file).error();
         watching = false;
     }
 

@@ -135,7 +135,7 @@ Reference magick_float(const fs::path& file) {
         float v = 0;
         std::memcpy(&v, raw.data() + i, 4);
         v = std::clamp(v, 0.0f, 1.0f);
-        r.rgba.push_back(static_cast<std::uint8_t>(std::lround(v * 255.0)));
+        r.rgba.push_back(static_cast<std::uint8_t>(std::lround(static_cast<double>(v) * 255.0)));
     }
     return r;
 }

@@ -184,7 +184,7 @@ TEST_F(Operations, ASecretTooLargeMeetsEveryEarlierFailureFirst) {
         {"photo without extension", [&](VaultApp& a) { a.image_path = photo_copy("photo", png); },
          fail(ErrorCode::NO_PICTURE_EXTENSION)},
         {"PNG under a JPEG name", [&](VaultApp& a) { a.image_path = photo_copy("photo.jpg", png); },
-         fail(ErrorCode::PICTURE_OF_ANOTHER_FORMAT, "PNG", "JPEG", "png")},
+         fail(ErrorCode::PICTURE_OF_ANOTHER_FORMAT, "a PNG", "a JPEG", "png")},
         {"photo's signature damaged", [&](VaultApp& a) { a.image_path = photo_copy("no-signature.png", no_signature); },
          fail(ErrorCode::PICTURE, "PNG picture is damaged: Not a PNG file")},
         {"photo past the decode ceiling", [&](VaultApp& a) { a.image_path = bomb; }, bomb_error},
@@ -299,7 +299,7 @@ TEST_F(Operations, RevealFailuresComeInOrderAndNeverAskWhereToSave) {
     const std::vector<Case> cases = {
         {std::nullopt, "correct horse", fail(ErrorCode::NO_VAULT_IMAGE_LOADED)},
         {dir / "missing.png", "correct horse", missing_file()},
-        {dir / "vault.jpg", "correct horse", fail(ErrorCode::PICTURE_OF_ANOTHER_FORMAT, "PNG", "JPEG", "png")},
+        {dir / "vault.jpg", "correct horse", fail(ErrorCode::PICTURE_OF_ANOTHER_FORMAT, "a PNG", "a JPEG", "png")},
         // Not a vault: the picture holds no frame that fits.
         {dir / "ten.png", "correct horse", fail(ErrorCode::IMAGE_TOO_SMALL)},
         {dir / "ordinary.png", "correct horse", fail(ErrorCode::FRAME_PAST_END)},

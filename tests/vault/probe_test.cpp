@@ -12,11 +12,13 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_support.h"
 #include "vault/bits.h"
 #include "vault/hide.h"
+#include "vault/picture/picture_file.h"
 #include "vault/picture/picture_load.h"
 
 using namespace orrelin;
@@ -26,6 +28,14 @@ namespace {
 namespace fs = std::filesystem;
 namespace ts = testing_support;
 using Bytes = std::vector<std::uint8_t>;
+
+// The size load_raster would give, found the way it starts (the hide's probe
+// of its photo): the file opened as a PictureFile and probed.
+Result<PictureSize> probe_file(const fs::path& path) {
+    auto file = PictureFile::open(path);
+    if (!file) return std::move(file).error();
+    return file->probe();
+}
 
 std::vector<fs::path> carriers() { return ts::files_in(ts::fixtures_dir() / "carriers"); }
 
@@ -83,7 +93,7 @@ TEST_P(ProbeOfCarrier, GivesTheDecodedSize) {
     ASSERT_TRUE(decoded.ok()) << decoded.error().message;
     EXPECT_TRUE(agree(format(), file));
     // And so through the file, as the hide probes its photo.
-    const Result<PictureSize> probed = probe_raster_size(path());
+    const Result<PictureSize> probed = probe_file(path());
     ASSERT_TRUE(probed.ok()) << probed.error().message;
     EXPECT_EQ(*probed, (PictureSize{decoded->width, decoded->height}));
 }
@@ -133,7 +143,7 @@ TEST(ProbeFamilies, GivesTheSizeTheRasterGetsNotTheOneTheHeaderSays) {
     EXPECT_EQ(*screenless, (PictureSize{48, 36}));
     EXPECT_TRUE(agree(PictureFormat::GIF, gif));
 
-    const Result<PictureSize> icon = probe_raster_size(ts::fixtures_dir() / "carriers" / "ico-png256.ico");
+    const Result<PictureSize> icon = probe_file(ts::fixtures_dir() / "carriers" / "ico-png256.ico");
     ASSERT_TRUE(icon.ok()) << icon.error().message;
     EXPECT_EQ(*icon, (PictureSize{256, 256}));
 }
@@ -141,7 +151,7 @@ TEST(ProbeFamilies, GivesTheSizeTheRasterGetsNotTheOneTheHeaderSays) {
 TEST(ProbeFamilies, BombsFailAtTheCeilingWithTheDecodersMessage) {
     for (const fs::path& bomb : bombs()) {
         SCOPED_TRACE(bomb.filename().string());
-        const Result<PictureSize> probed = probe_raster_size(bomb);
+        const Result<PictureSize> probed = probe_file(bomb);
         ASSERT_FALSE(probed.ok()) << describe(probed);
         EXPECT_NE(probed.error().message.find("more than the 512 MiB limit"), std::string::npos)
             << probed.error().message;
@@ -189,7 +199,7 @@ TEST(ProbeFamilies, FilesRefusedBeforeDecodingFailAsLoadRasterFails) {
     fs::create_directory(dir / "folder.png");
     for (const fs::path& path : {dir / "missing.png", dir / "photo.jpg", dir / "photo.txt", dir / "photo",
                                  dir / "folder.png"}) {
-        const Result<PictureSize> probed = probe_raster_size(path);
+        const Result<PictureSize> probed = probe_file(path);
         const Result<RgbaRaster> loaded = load_raster(path);
         ASSERT_FALSE(loaded.ok()) << path;
         ASSERT_FALSE(probed.ok()) << path << ": " << describe(probed);

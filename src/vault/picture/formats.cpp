@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/png_signature.h"
 #include "vault/file_names.h"
 
 namespace orrelin {
@@ -21,7 +22,6 @@ bool starts_with(FileBytes file, const char (&magic)[N], std::size_t at = 0) {
 }
 
 // The signatures, for the table's rows.
-bool png_signature(FileBytes f) { return starts_with(f, "\x89PNG\r\n\x1a\n"); }
 bool jpeg_signature(FileBytes f) { return starts_with(f, "\xFF\xD8\xFF"); }
 bool gif_signature(FileBytes f) { return starts_with(f, "GIF87a") || starts_with(f, "GIF89a"); }
 bool webp_signature(FileBytes f) { return starts_with(f, "RIFF") && starts_with(f, "WEBP", 8); }
@@ -38,7 +38,7 @@ bool qoi_signature(FileBytes f) { return starts_with(f, "qoif"); }
 // The table. Each row begins on a line of its own with its enumerator and its
 // key, which is how the build finds the keys: keep that line's shape.
 constexpr auto FORMATS = std::to_array<PictureFormatInfo>({
-    {PictureFormat::PNG, "png", "PNG", {"png", "apng"}, png_signature, decode_png, probe_png},
+    {PictureFormat::PNG, "png", "PNG", {"png", "apng"}, has_png_signature, decode_png, probe_png},
     {PictureFormat::JPEG, "jpeg", "JPEG", {"jpg", "jpeg", "jfif"}, jpeg_signature, decode_jpeg, probe_jpeg},
     {PictureFormat::GIF, "gif", "GIF", {"gif"}, gif_signature, decode_gif, probe_gif},
     {PictureFormat::WEBP, "webp", "WebP", {"webp"}, webp_signature, decode_webp, probe_webp},

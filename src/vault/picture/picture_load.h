@@ -32,14 +32,4 @@ Result<RgbaRaster> load_raster(const std::filesystem::path& path);
 // same explanation of a failure.
 Result<PictureSize> probe_picture(PictureFormat format, FileBytes file);
 
-// The size of the raster load_raster would give, found the way load_raster
-// starts: the file is opened as a PictureFile (mapped, its extension choosing
-// the decoder) and probed: the decoder reads its header, but no pixel is read
-// and no raster is made. So it costs what a header costs whatever the
-// picture's size (a run-length TGA, whose length only its packets tell, costs
-// a walk over their first bytes), and fails exactly as load_raster fails
-// before it makes the raster. A size says nothing of the pixels, which
-// load_raster may still find damaged.
-Result<PictureSize> probe_raster_size(const std::filesystem::path& path);
-
 }  // namespace orrelin

@@ -1,5 +1,6 @@
-// Small helpers shared by our own decoders: integer loads of either byte
-// order from a byte pointer, sample scaling to 8 bits; and the messages of
+// Small helpers shared by our own decoders: a signed little-endian load (the
+// unsigned loads of either byte order are base/byte_order.h's), sample
+// scaling to 8 bits; and the messages of
 // every decoder for a picture that is damaged, that uses what cannot be
 // opened, or whose data stops early.
 //
@@ -11,23 +12,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/byte_order.h"
+
 namespace orrelin::binary {
 
-inline std::uint16_t le16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-inline std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-           (std::uint32_t{p[3]} << 24);
-}
-inline std::int32_t le32s(const std::uint8_t* p) { return static_cast<std::int32_t>(le32(p)); }
-inline std::uint16_t be16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
-inline std::uint32_t be32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-           std::uint32_t{p[3]};
-}
+inline std::int32_t le32s(const std::uint8_t* p) { return static_cast<std::int32_t>(load_le32(p)); }
 
 // A sample of 0..max brought to 0..255, rounded to nearest: round(v * 255 / max).
 // For max = 65535 this is the usual (v * 255 + 32767) / 65535.

@@ -42,8 +42,6 @@ namespace orrelin {
 namespace {
 
 using binary::damaged;
-using binary::le16;
-using binary::le32;
 using binary::le32s;
 using binary::unsupported;
 
@@ -76,7 +74,7 @@ Result<Dib> parse_header(FileBytes dib, std::string_view format, bool icon) {
     Dib d;
     d.format = format;
     if (dib.size() < 4) return fail(binary::cut_short(format, dib.size(), 4, "bytes of its header"));
-    d.header_size = le32(dib.data());
+    d.header_size = load_le32(dib.data());
     const std::uint32_t hs = d.header_size;
     if (hs != 12 && hs != 40 && hs != 52 && hs != 56 && hs != 108 && hs != 124)
         return fail(unsupported(format, "a bitmap header of " + std::to_string(hs) + " bytes"));
@@ -88,16 +86,16 @@ Result<Dib> parse_header(FileBytes dib, std::string_view format, bool icon) {
     std::size_t palette_entry = 4;
     std::size_t masks_end = hs;
     if (hs == 12) {
-        width = le16(h + 4);
-        height = le16(h + 6);
-        d.bits = le16(h + 10);
+        width = load_le16(h + 4);
+        height = load_le16(h + 6);
+        d.bits = load_le16(h + 10);
         palette_entry = 3;
     } else {
         width = le32s(h + 4);
         height = le32s(h + 8);
-        d.bits = le16(h + 14);
-        d.compression = le32(h + 16);
-        colours_used = le32(h + 32);
+        d.bits = load_le16(h + 14);
+        d.compression = load_le32(h + 16);
+        colours_used = load_le32(h + 32);
     }
     if (width < 0) return fail(damaged(format, "the width is negative"));
     if (height < 0) {
@@ -134,7 +132,7 @@ Result<Dib> parse_header(FileBytes dib, std::string_view format, bool icon) {
         d.red = Channel(0xFF0000), d.green = Channel(0xFF00), d.blue = Channel(0xFF);
         // The fourth byte is alpha in icons; in a bitmap only when a V4 or V5 header says so.
         if (icon) d.alpha = Channel(0xFF000000);
-        else if (hs >= 108) d.alpha = Channel(le32(h + 52));
+        else if (hs >= 108) d.alpha = Channel(load_le32(h + 52));
     } else if (d.compression == BI_BITFIELDS || d.compression == BI_ALPHABITFIELDS) {
         const std::size_t count = d.compression == BI_ALPHABITFIELDS ? 4 : 3;
         const std::uint8_t* m = h + 40;
@@ -143,8 +141,8 @@ Result<Dib> parse_header(FileBytes dib, std::string_view format, bool icon) {
         masks_end = std::max<std::size_t>(hs, 40 + 4 * count);
         if (dib.size() < masks_end)
             return fail(binary::cut_short(format, dib.size(), masks_end, "bytes of its header"));
-        d.red = Channel(le32(m)), d.green = Channel(le32(m + 4)), d.blue = Channel(le32(m + 8));
-        if (count == 4 || hs >= 56) d.alpha = Channel(le32(m + 12));
+        d.red = Channel(load_le32(m)), d.green = Channel(load_le32(m + 4)), d.blue = Channel(load_le32(m + 8));
+        if (count == 4 || hs >= 56) d.alpha = Channel(load_le32(m + 12));
     }
 
     // Palette. Beside pictures of more than 8 bits it is optional, and matters
@@ -183,7 +181,7 @@ void read_rows(const Dib& d, FileBytes pixels, std::uint64_t stride, RgbaRaster&
             case 8: put(out, d.palette[in[x]]); break;
             case 24: put(out, {in[3 * x + 2], in[3 * x + 1], in[3 * x], 255}); break;
             default: {
-                const std::uint32_t px = d.bits == 16 ? le16(in + 2 * x) : le32(in + 4 * x);
+                const std::uint32_t px = d.bits == 16 ? load_le16(in + 2 * x) : load_le32(in + 4 * x);
                 put(out, {d.red.value(px, 0), d.green.value(px, 0), d.blue.value(px, 0), d.alpha.value(px, 255)});
             }
             }
@@ -347,7 +345,7 @@ Result<std::optional<std::uint64_t>> read_file_header(FileBytes file) {
     if (file.size() < 2 || file[0] != 'B' || file[1] != 'M')
         return fail(damaged("BMP", "it does not start with \"BM\""));
     if (file.size() < FILE_HEADER) return fail(binary::cut_short("BMP", file.size(), FILE_HEADER, "bytes of its header"));
-    const std::uint32_t offset = le32(file.data() + 10);
+    const std::uint32_t offset = load_le32(file.data() + 10);
     // Some writers leave the offset at zero; their pixels follow the palette.
     if (offset == 0) return std::optional<std::uint64_t>();
     if (offset < FILE_HEADER) return fail(damaged("BMP", "the pixel data starts inside the header"));

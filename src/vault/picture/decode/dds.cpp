@@ -31,7 +31,6 @@ namespace orrelin {
 
 namespace {
 
-using binary::le32;
 
 constexpr std::uint32_t ALPHA_PIXELS = 0x1, ALPHA_ONLY = 0x2, FOUR_CC = 0x4, RGB = 0x40, LUMINANCE = 0x20000;
 
@@ -93,7 +92,7 @@ Result<Layout> dx10_layout(std::uint32_t format) {
 }
 
 Result<Layout> legacy_layout(const std::uint8_t* pf) {
-    const std::uint32_t flags = le32(pf + 4), code = le32(pf + 8);
+    const std::uint32_t flags = load_le32(pf + 4), code = load_le32(pf + 8);
     Layout l;
     if (flags & FOUR_CC) {
         if (code == four_cc("DXT1")) l.squish_flags = squish::kDxt1;
@@ -104,15 +103,15 @@ Result<Layout> legacy_layout(const std::uint8_t* pf) {
     }
     if (!(flags & (RGB | LUMINANCE | ALPHA_ONLY)))
         return fail("DDS picture has a pixel format that is neither RGB, luminance nor alpha, which cannot be opened");
-    l.bits = le32(pf + 12);
+    l.bits = load_le32(pf + 12);
     if (l.bits != 8 && l.bits != 16 && l.bits != 24 && l.bits != 32)
         return fail("DDS picture has " + std::to_string(l.bits) + " bits per pixel, which cannot be opened");
     l.luminance = (flags & LUMINANCE) != 0;
     if (flags & (RGB | LUMINANCE)) {
-        l.masks[0] = le32(pf + 16);
-        if (!l.luminance) l.masks[1] = le32(pf + 20), l.masks[2] = le32(pf + 24);
+        l.masks[0] = load_le32(pf + 16);
+        if (!l.luminance) l.masks[1] = load_le32(pf + 20), l.masks[2] = load_le32(pf + 24);
     }
-    if (flags & (ALPHA_PIXELS | ALPHA_ONLY)) l.masks[3] = le32(pf + 28);
+    if (flags & (ALPHA_PIXELS | ALPHA_ONLY)) l.masks[3] = load_le32(pf + 28);
     return l;
 }
 
@@ -131,17 +130,17 @@ Result<Surface> read_surface(FileBytes file) {
         return fail(damaged("DDS", "it does not start with \"DDS \""));
     if (file.size() < HEADER) return fail(binary::cut_short("DDS", file.size(), HEADER, "bytes of its header"));
     const std::uint8_t* h = file.data();
-    if (le32(h + 4) != 124 || le32(h + 76) != 32) return fail(damaged("DDS", "its header has the wrong size"));
-    const std::uint32_t height = le32(h + 12), width = le32(h + 16);
+    if (load_le32(h + 4) != 124 || load_le32(h + 76) != 32) return fail(damaged("DDS", "its header has the wrong size"));
+    const std::uint32_t height = load_le32(h + 12), width = load_le32(h + 16);
 
     std::size_t data_start = HEADER;
     Result<Layout> layout = Layout{};
-    if ((le32(h + 80) & FOUR_CC) && le32(h + 84) == four_cc("DX10")) {
+    if ((load_le32(h + 80) & FOUR_CC) && load_le32(h + 84) == four_cc("DX10")) {
         data_start += DX10_HEADER;
         if (file.size() < data_start)
             return fail(binary::cut_short("DDS", file.size(), data_start, "bytes of its header"));
-        if (le32(h + 132) != 3) return fail("DDS picture is not a 2D texture, which cannot be opened");
-        layout = dx10_layout(le32(h + 128));
+        if (load_le32(h + 132) != 3) return fail("DDS picture is not a 2D texture, which cannot be opened");
+        layout = dx10_layout(load_le32(h + 128));
     } else {
         layout = legacy_layout(h + 76);
     }

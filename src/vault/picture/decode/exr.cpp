@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "vault/picture/decode/decoders.h"
 #include "vault/picture/decode/limits.h"
 #include "vault/picture/decode/working_memory.h"
@@ -138,10 +139,7 @@ private:
         const void* zero = at < limit ? std::memchr(file_.data() + at, 0, limit - at) : nullptr;
         return zero ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - file_.data()) + 1 : 0;
     }
-    std::uint32_t le32(std::size_t at) const {
-        return std::uint32_t{file_[at]} | std::uint32_t{file_[at + 1]} << 8 | std::uint32_t{file_[at + 2]} << 16 |
-               std::uint32_t{file_[at + 3]} << 24;
-    }
+    std::uint32_t le32(std::size_t at) const { return load_le32(file_.data() + at); }
 
     bool attribute_fits() {
         const std::size_t type = past_name(at_, file_.size());

@@ -26,7 +26,7 @@ Result<PictureSize> read_header(FileBytes file) {
     if (file.size() < MAGIC.size() || !std::equal(MAGIC.begin(), MAGIC.end(), file.begin()))
         return fail("farbfeld picture is damaged: it does not start with \"farbfeld\"");
     if (file.size() < HEADER) return fail(binary::cut_short("farbfeld", file.size(), HEADER, "bytes of its header"));
-    const std::uint32_t width = binary::be32(file.data() + 8), height = binary::be32(file.data() + 12);
+    const std::uint32_t width = load_be32(file.data() + 8), height = load_be32(file.data() + 12);
     if (auto too_big = check_decode_size("farbfeld", width, height)) return *too_big;
     if (width == 0 || height == 0) return PictureSize{};
 
@@ -46,7 +46,7 @@ Result<RgbaRaster> decode_farbfeld(FileBytes file) {
     RgbaRaster raster(size->width, size->height);
     const std::uint8_t* in = file.data() + HEADER;
     std::uint8_t* out = raster.pixels.data();
-    for (std::size_t i = 0, n = raster.pixels.size(); i < n; ++i) out[i] = binary::scale_to_8(binary::be16(in + 2 * i), 65535);
+    for (std::size_t i = 0, n = raster.pixels.size(); i < n; ++i) out[i] = binary::scale_to_8(load_be16(in + 2 * i), 65535);
     return raster;
 }
 

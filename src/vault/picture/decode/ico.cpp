@@ -18,14 +18,13 @@
 #include <array>
 #include <string>
 
+#include "base/png_signature.h"
 #include "vault/picture/decode/binary.h"
 #include "vault/picture/decode/decoders.h"
 
 namespace orrelin {
 
 namespace {
-
-constexpr std::array<std::uint8_t, 8> PNG_SIGNATURE = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 struct Entry {
     FileBytes data;
@@ -34,19 +33,15 @@ struct Entry {
     std::uint32_t bits = 0;
 };
 
-bool is_png(FileBytes data) {
-    return data.size() >= PNG_SIGNATURE.size() && std::equal(PNG_SIGNATURE.begin(), PNG_SIGNATURE.end(), data.begin());
-}
-
 // Reads the directory and picks the largest entry: the start that decode_ico
 // and probe_ico share.
 Result<Entry> largest_entry(FileBytes file) {
     constexpr std::size_t DIRECTORY = 6, ENTRY = 16;
     if (file.size() < DIRECTORY) return fail(binary::cut_short("ICO", file.size(), DIRECTORY, "bytes of its header"));
-    const std::uint16_t type = binary::le16(file.data() + 2);
-    if (binary::le16(file.data()) != 0 || (type != 1 && type != 2))
+    const std::uint16_t type = load_le16(file.data() + 2);
+    if (load_le16(file.data()) != 0 || (type != 1 && type != 2))
         return fail("ICO picture is damaged: it does not start with an icon directory");
-    const std::size_t count = binary::le16(file.data() + 4);
+    const std::size_t count = load_le16(file.data() + 4);
     if (count == 0) return fail("ICO picture holds no pictures");
     const std::size_t directory_end = DIRECTORY + ENTRY * count;
     if (file.size() < directory_end)
@@ -55,22 +50,22 @@ Result<Entry> largest_entry(FileBytes file) {
     Entry best;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* e = file.data() + DIRECTORY + ENTRY * i;
-        const std::uint64_t size = binary::le32(e + 8), offset = binary::le32(e + 12);
+        const std::uint64_t size = load_le32(e + 8), offset = load_le32(e + 12);
         if (offset + size > file.size())
             return fail("ICO picture is cut short: picture " + std::to_string(i + 1) + " ends at byte " +
                         std::to_string(offset + size) + " of " + std::to_string(file.size()));
         Entry entry;
         entry.data = file.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(size));
-        entry.png = is_png(entry.data);
+        entry.png = has_png_signature(entry.data);
         std::uint64_t width = e[0] == 0 ? 256 : e[0], height = e[1] == 0 ? 256 : e[1];
         if (entry.png) {
             if (entry.data.size() < 24) return fail("ICO picture is damaged: picture " + std::to_string(i + 1) +
                                                     " is a PNG too short to hold its header");
-            width = binary::be32(entry.data.data() + 16);
-            height = binary::be32(entry.data.data() + 20);
+            width = load_be32(entry.data.data() + 16);
+            height = load_be32(entry.data.data() + 20);
         }
         entry.area = width * height;
-        entry.bits = binary::le16(e + 6);
+        entry.bits = load_le16(e + 6);
         if (i == 0 || entry.area > best.area || (entry.area == best.area && entry.bits > best.bits)) best = entry;
     }
     return best;

@@ -111,7 +111,7 @@ void on_progress(j_common_ptr info) {
 boolean read_app1(j_decompress_ptr info) {
     jpeg_source_mgr& source = *info->src;
     if (source.bytes_in_buffer < 2) (*source.fill_input_buffer)(info);  // fails: the file ends here
-    const unsigned length = binary::be16(source.next_input_byte);
+    const unsigned length = load_be16(source.next_input_byte);
     source.next_input_byte += 2;
     source.bytes_in_buffer -= 2;
     // The length counts its own two bytes; a smaller one skips nothing, as
@@ -299,7 +299,7 @@ Result<RgbaRaster> decode_jpeg(FileBytes file, const Progress& progress) {
     std::vector<std::uint8_t> strip;
     if (decoder.orientation != AS_STORED) strip.resize(std::size_t{STRIP_ROWS} * decoder.info.output_width * 4);
     if (!read_pixels(&decoder, &raster, strip.data())) {
-        if (decoder.stopped) return fail(ErrorCode::STOPPED);
+        if (decoder.stopped) return run_stopped();
         return damaged(decoder);
     }
     return raster;

@@ -50,8 +50,8 @@ Orientation exif_orientation(std::span<const std::uint8_t> segment) {
     } else if (tiff[0] != 'M' || tiff[1] != 'M') {
         return AS_STORED;
     }
-    const auto u16 = [&](std::uint64_t at) { return little ? binary::le16(&tiff[at]) : binary::be16(&tiff[at]); };
-    const auto u32 = [&](std::uint64_t at) { return little ? binary::le32(&tiff[at]) : binary::be32(&tiff[at]); };
+    const auto u16 = [&](std::uint64_t at) { return little ? load_le16(&tiff[at]) : load_be16(&tiff[at]); };
+    const auto u32 = [&](std::uint64_t at) { return little ? load_le32(&tiff[at]) : load_be32(&tiff[at]); };
     if (u16(2) != TIFF_MAGIC) return AS_STORED;
 
     const std::uint64_t directory = u32(4);

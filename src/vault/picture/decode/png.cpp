@@ -180,7 +180,7 @@ Result<RgbaRaster> decode_png(FileBytes file, const Progress& progress) {
     RgbaRaster raster(size->width, size->height);
     bool read = false;
     if (!read_pixels(reader.png(), reader.info(), &raster, &progress, &read)) return damaged(source);
-    if (!read) return fail(ErrorCode::STOPPED);
+    if (!read) return run_stopped();
     return raster;
 }
 

@@ -268,7 +268,7 @@ std::optional<Error> read_binary(const Picture& p, FileBytes file, RgbaRaster& r
     std::uint32_t s[4];
     for (std::uint64_t pixel = 0; pixel < p.width * p.height; ++pixel, out += 4) {
         for (unsigned i = 0; i < p.samples; ++i, in += bytes) {
-            const std::uint32_t v = bytes == 2 ? binary::be16(in) : *in;
+            const std::uint32_t v = bytes == 2 ? load_be16(in) : *in;
             if (v > p.maxval)
                 return fail(damaged(p.format, "a sample is " + std::to_string(v) + ", above the maxval " +
                                                   std::to_string(p.maxval)));

@@ -51,7 +51,7 @@ Result<PictureSize> read_header(FileBytes file) {
     if (file.size() < 4 || file[0] != 'q' || file[1] != 'o' || file[2] != 'i' || file[3] != 'f')
         return fail(damaged("QOI", "it does not start with \"qoif\""));
     if (file.size() < HEADER) return fail(binary::cut_short("QOI", file.size(), HEADER, "bytes of its header"));
-    const std::uint32_t width = binary::be32(file.data() + 4), height = binary::be32(file.data() + 8);
+    const std::uint32_t width = load_be32(file.data() + 4), height = load_be32(file.data() + 8);
     const std::uint8_t channels = file[12], colour_space = file[13];
     if (channels != 3 && channels != 4) return fail(damaged("QOI", "it has " + std::to_string(channels) + " channels"));
     if (colour_space > 1) return fail(damaged("QOI", "its colour space is " + std::to_string(colour_space)));

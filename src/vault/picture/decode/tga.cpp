@@ -62,9 +62,9 @@ Result<Header> parse(FileBytes file) {
     const std::uint8_t* h = file.data();
     Header t;
     const unsigned map_type = h[1], image_type = h[2];
-    const unsigned map_first = binary::le16(h + 3), map_length = binary::le16(h + 5), map_bits = h[7];
-    t.width = binary::le16(h + 12);
-    t.height = binary::le16(h + 14);
+    const unsigned map_first = load_le16(h + 3), map_length = load_le16(h + 5), map_bits = h[7];
+    t.width = load_le16(h + 12);
+    t.height = load_le16(h + 14);
     const unsigned bits = h[16];
     t.right_to_left = (h[17] & 0x10) != 0;
     t.rle = image_type >= 9;
