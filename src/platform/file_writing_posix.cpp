@@ -356,7 +356,8 @@ Result<Found> open_found(const Place& place) {
 bool unnamed_files_can_be_linked() { return ::access("/proc/self/fd", F_OK) == 0; }
 
 // What came of writing the new content.
-enum class Outcome { DONE, NAME_TAKEN, FOLDER_REFUSED };
+// FOLDER_REFUSED and OWNER_NOT_KEPT leave the old file to be written in place.
+enum class Outcome { DONE, NAME_TAKEN, FOLDER_REFUSED, OWNER_NOT_KEPT };
 
 void tell_step(files_internal::ReplaceStep step) {
     if (files_internal::replace_step_seen != nullptr) files_internal::replace_step_seen(step);
@@ -370,20 +371,20 @@ struct Writing {
     const Progress& progress;
 
     // Gives the new file `fd`, before a byte is in it, the old file's owner
-    // and group; says whether the group was kept. A file whose owner cannot
-    // be kept (the writer, not root, replacing a file of another user that
-    // it may write) is not replaced: the new one would be the writer's, and
-    // its owner and group could then reach it as the old file did not let
-    // them. A group that cannot be kept is the writer's own file in a group
-    // it is no longer in.
-    Result<bool> take_owner(int fd) const {
-        if (found.kind != Found::FILE) return true;
+    // and group, where it can. An owner that cannot be kept (the writer, not
+    // root, replacing a file of another user that it may write) would make
+    // the new file the writer's, and its owner and group could then reach it
+    // as the old file did not let them: that file is written in place
+    // instead. A group that cannot be kept is the writer's own file in a
+    // group it is no longer in.
+    enum class Owner : std::uint8_t { KEPT, GROUP_LOST, NOT_KEPT };
+    Result<Owner> take_owner(int fd) const {
+        if (found.kind != Found::FILE) return Owner::KEPT;
         struct stat now {};
         if (::fstat(fd, &now) != 0) return system_error(errno);
-        if (now.st_uid == found.info.st_uid && now.st_gid == found.info.st_gid) return true;
-        if (::fchown(fd, found.info.st_uid, found.info.st_gid) == 0) return true;
-        if (now.st_uid != found.info.st_uid) return system_error(errno);
-        return false;
+        if (now.st_uid == found.info.st_uid && now.st_gid == found.info.st_gid) return Owner::KEPT;
+        if (::fchown(fd, found.info.st_uid, found.info.st_gid) == 0) return Owner::KEPT;
+        return now.st_uid != found.info.st_uid ? Owner::NOT_KEPT : Owner::GROUP_LOST;
     }
 
     // Once the new file has taken the old one's name: its access list and its
@@ -427,8 +428,9 @@ struct Writing {
     }
 
     Result<Outcome> through_unnamed_file(int fd) const {
-        const auto group_kept = take_owner(fd);
-        if (!group_kept) return group_kept.error();
+        const auto owner = take_owner(fd);
+        if (!owner) return owner.error();
+        if (*owner == Owner::NOT_KEPT) return Outcome::OWNER_NOT_KEPT;
         if (auto filled = fill(fd); !filled) return filled.error();
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
         if (found.kind == Found::NOTHING) return move_in(AT_FDCWD, self.c_str(), AT_SYMLINK_FOLLOW);
@@ -448,7 +450,7 @@ struct Writing {
             return moved;
         }
         tell_step(files_internal::ReplaceStep::MOVED_IN);
-        if (auto given = give_access(fd, *group_kept); !given) return given.error();
+        if (auto given = give_access(fd, *owner == Owner::KEPT); !given) return given.error();
         return moved;
     }
 
@@ -469,8 +471,9 @@ struct Writing {
         }
         bool moved_over = false;  // the temporary name is gone: the file took the old one's
         auto written = [&]() -> Result<Outcome> {
-            const auto group_kept = take_owner(fd.get());
-            if (!group_kept) return group_kept.error();
+            const auto owner = take_owner(fd.get());
+            if (!owner) return owner.error();
+            if (*owner == Owner::NOT_KEPT) return Outcome::OWNER_NOT_KEPT;
             if (auto filled = fill(fd.get()); !filled) return filled.error();
             if (found.kind == Found::NOTHING) {
                 if (fd.close() != 0) return system_error(errno);
@@ -481,7 +484,7 @@ struct Writing {
             if (!moved) return moved;
             moved_over = true;
             tell_step(files_internal::ReplaceStep::MOVED_IN);
-            if (auto given = give_access(fd.get(), *group_kept); !given) return given.error();
+            if (auto given = give_access(fd.get(), *owner == Owner::KEPT); !given) return given.error();
             if (fd.close() != 0) return system_error(errno);
             return moved;
         }();
@@ -565,9 +568,12 @@ Result<> write_file(const fs::path& path, std::span<const std::span<const std::u
             if (!replace) return name_exists(*place);
             continue;
         case Outcome::FOLDER_REFUSED:
-            // A file the writer may write, in a folder the writer may not:
-            // emptied and written in place, as a shell's redirection does.
-            // Not in one step: a failure midway leaves it cut short.
+        case Outcome::OWNER_NOT_KEPT:
+            // A file the writer may write, in a folder the writer may not or
+            // of an owner the writer cannot give a new file to: emptied and
+            // written in place, as a shell's redirection does, so it keeps
+            // its owner, group, mode and access list. Not in one step: a
+            // failure midway leaves it cut short.
             if (found.kind != Found::FILE || !found.writable) return system_error(EACCES);
             if (::ftruncate(found.fd.get(), 0) != 0) return system_error(errno);
             if (auto filled = write_all(found.fd.get(), parts); !filled) return filled;

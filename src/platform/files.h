@@ -89,15 +89,15 @@ enum class NewFileAccess : std::uint8_t {
 //   its access list on Linux (set-user and set-group bits aside); on Windows
 //   its security descriptor and attributes. It never gives anyone access the
 //   old file did not: on Linux a file whose owner cannot be kept (the writer,
-//   not root, replacing another user's file that it may write) is not
-//   replaced, "Operation not permitted", for the new one would be the
-//   writer's; the writer's own file of a group it is no longer in is
-//   replaced by one of the writer's group with the owner's permissions
-//   alone and no access list, since the old group's members now count
-//   among the others.
-// - A file the writer may write in a folder the writer may not (Linux) is
-//   emptied and written in place, as a shell's redirection does: not in one
-//   step, so a failure midway leaves it cut short.
+//   not root, replacing another user's file that it may write) is written in
+//   place, as below, for a new one would be the writer's; the writer's own
+//   file of a group it is no longer in is replaced by one of the writer's
+//   group with the owner's permissions alone and no access list, since the
+//   old group's members now count among the others.
+// - A file the writer may write in a folder the writer may not, or whose
+//   owner cannot be kept (Linux), is emptied and written in place, as a
+//   shell's redirection does: not in one step, so a failure midway leaves it
+//   cut short.
 // - A symbolic link at `path` is followed, through every link of a chain, at
 //   the moment of writing: the file it leads to is written, in that file's
 //   folder, and the link stays. A link to a file that does not exist yet

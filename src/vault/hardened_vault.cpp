@@ -206,22 +206,6 @@ private:
     std::vector<std::uint64_t> words_;
 };
 
-std::optional<std::vector<std::uint8_t>> seal(const SecureBytes& keys, const Nonce& nonce,
-                                              std::span<const std::uint8_t> plaintext) {
-    std::vector<std::uint8_t> sealed(plaintext.size() + TAG_BYTES);
-    const platform::Aes256Key key(keys.data(), KEY_BYTES);
-    if (!platform::aes256_gcm_seal(key, nonce, {}, plaintext, sealed)) return std::nullopt;
-    return sealed;
-}
-
-std::optional<SecureBytes> open(const SecureBytes& keys, const Nonce& nonce, std::span<const std::uint8_t> sealed) {
-    if (sealed.size() < TAG_BYTES) return std::nullopt;
-    SecureBytes plaintext(sealed.size() - TAG_BYTES);
-    const platform::Aes256Key key(keys.data(), KEY_BYTES);
-    if (!platform::aes256_gcm_open(key, nonce, {}, sealed, plaintext.span())) return std::nullopt;
-    return plaintext;
-}
-
 // `count` bytes read from the data slots that come next; nothing when the
 // cipher fails or the slots run out.
 std::optional<std::vector<std::uint8_t>> read_data(const SlotBits& slots, DataSlots& data, std::size_t count) {

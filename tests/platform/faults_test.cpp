@@ -351,9 +351,10 @@ TEST_F(Faults, ReplacingAFileKeepsItsModeOwnerAndGroup) {
 // A file the writer may not write is never replaced, as a shell's
 // redirection refuses it (root may write any, as there): neither one of its
 // own of mode 0444 nor another user's 0644 one in a folder anyone may write.
-// A file the writer may write but cannot give back to its owner is not
-// replaced either: the new file would be the writer's, reachable by people
-// the old one kept out. The writer's own file keeps its group where the
+// A file the writer may write but cannot give back to its owner is written
+// in place, as the shell writes it, and stays its owner's with its mode: a
+// new file would be the writer's, reachable by people the old one kept out.
+// The writer's own file keeps its group where the
 // writer belongs to it; otherwise only the owner's permissions stay, so that
 // the old group's members, now among the others, gain nothing.
 TEST_F(Faults, AFileTheWriterMayNotWriteOrGiveBackIsNotReplacedAndNoneGainsAccess) {
@@ -372,17 +373,22 @@ TEST_F(Faults, AFileTheWriterMayNotWriteOrGiveBackIsNotReplacedAndNoneGainsAcces
         gid_t group;
         mode_t mode;
         std::string message;
-        gid_t group_after;  // for a success; the owner is the writer then
+        uid_t owner_after;  // for a success
+        gid_t group_after;
         mode_t mode_after;
     };
     const Case cases[] = {
-        {"the writer's own file of mode 0444", NOBODY, NOGROUP, 0444, "Permission denied", 0, 0},
-        {"another user's 0644 file", STRANGER, STRANGERS, 0644, "Permission denied", 0, 0},
-        {"another user's 0640 file of a group the writer is in", 0, MEMBER_OF, 0640, "Permission denied", 0, 0},
-        {"another user's 0666 file", STRANGER, STRANGERS, 0666, "Operation not permitted", 0, 0},
-        {"the writer's own file, of a group it is in", NOBODY, MEMBER_OF, 0640, "succeeded", MEMBER_OF, 0640},
-        {"the writer's own file, of a group it is not in", NOBODY, STRANGERS, 0644, "succeeded", NOGROUP, 0600},
-        {"the writer's own file, of a group it is not in, 0604", NOBODY, STRANGERS, 0604, "succeeded", NOGROUP, 0600},
+        {"the writer's own file of mode 0444", NOBODY, NOGROUP, 0444, "Permission denied", 0, 0, 0},
+        {"another user's 0644 file", STRANGER, STRANGERS, 0644, "Permission denied", 0, 0, 0},
+        {"another user's 0640 file of a group the writer is in", 0, MEMBER_OF, 0640, "Permission denied", 0, 0, 0},
+        {"another user's 0666 file", STRANGER, STRANGERS, 0666, "succeeded", STRANGER, STRANGERS, 0666},
+        {"another user's 0660 file of a group the writer is in", STRANGER, MEMBER_OF, 0660, "succeeded", STRANGER,
+         MEMBER_OF, 0660},
+        {"the writer's own file, of a group it is in", NOBODY, MEMBER_OF, 0640, "succeeded", NOBODY, MEMBER_OF, 0640},
+        {"the writer's own file, of a group it is not in", NOBODY, STRANGERS, 0644, "succeeded", NOBODY, NOGROUP,
+         0600},
+        {"the writer's own file, of a group it is not in, 0604", NOBODY, STRANGERS, 0604, "succeeded", NOBODY, NOGROUP,
+         0600},
     };
     for (const Way way : WAYS) {
         for (const Case& c : cases) {
@@ -402,7 +408,7 @@ TEST_F(Faults, AFileTheWriterMayNotWriteOrGiveBackIsNotReplacedAndNoneGainsAcces
             ASSERT_EQ(result, c.message);
             if (c.message == "succeeded") {
                 EXPECT_EQ(read_bytes(target), written_by(way, vault));
-                EXPECT_EQ(status_of(target).st_uid, NOBODY);
+                EXPECT_EQ(status_of(target).st_uid, c.owner_after);
                 EXPECT_EQ(status_of(target).st_gid, c.group_after);
                 EXPECT_EQ(mode_of(target), c.mode_after);
             } else {
