@@ -1,6 +1,6 @@
-// The words of every error code, checked by the rules of the table (each
-// text's own words are pinned by the tests of the part that gives it), their
-// details filled in, and the words from outside passed on unchanged.
+// The words of every error code, checked by the rules of the table and each
+// pinned with its details filled in, and the words from outside passed on
+// unchanged.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -65,6 +65,56 @@ TEST(ErrorText, EveryCodeHasWordsOfItsOwnByTheRules) {
         EXPECT_TRUE(codes.size() == 1 || allowed) << codes.size() << " codes share \"" << words << "\"";
     }
     EXPECT_EQ(error_words(ErrorCode::FRAME_PAST_END), error_words(ErrorCode::PAYLOAD_INVALID));
+}
+
+// The words a user reads, each pinned with its details filled in: the texts
+// the program has always shown (and scripts may look for) change only here,
+// on purpose. The rules above keep the table sound; this keeps it as it is.
+TEST(ErrorText, TheWordsUsersReadStayAsTheyAre) {
+    struct Case {
+        ErrorCode code;
+        std::vector<std::string> details;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {ErrorCode::SYSTEM, {"No such file or directory"}, "No such file or directory"},
+        // Words from outside are taken as they are, braces and all.
+        {ErrorCode::PICTURE, {"PNG picture is damaged: {} \"IHDR\""}, "PNG picture is damaged: {} \"IHDR\""},
+        {ErrorCode::WINDOW, {"GLX: Failed to create context"}, "GLX: Failed to create context"},
+        {ErrorCode::NOT_A_REGULAR_FILE, {}, "Not a regular file"},
+        {ErrorCode::NO_PHOTO_SELECTED, {}, "No Photo Selected"},
+        {ErrorCode::NO_SECRET_FILE_SELECTED, {}, "No Secret File Selected"},
+        {ErrorCode::NO_VAULT_IMAGE_LOADED, {}, "No Vault Image Loaded"},
+        {ErrorCode::NO_ENCRYPTION_KEY_ENTERED, {}, "No Encryption Key Entered"},
+        {ErrorCode::UNKNOWN_PICTURE_EXTENSION, {".avif"}, "Unsupported picture format \".avif\""},
+        {ErrorCode::NO_PICTURE_EXTENSION, {}, "Unsupported picture format: the file name has no extension"},
+        {ErrorCode::PICTURE_OF_ANOTHER_FORMAT,
+         {"a PNG", "a JPEG", "png"},
+         "This file is a PNG picture, not a JPEG one: give it a .png name to open it"},
+        {ErrorCode::FILE_NAME_ERROR, {}, "File Name Error"},
+        {ErrorCode::FILE_NAME_TOO_LONG, {}, "File Name Too Long"},
+        {ErrorCode::SECRET_TOO_LARGE,
+         {"529", "150"},
+         "Secret File Too Large For Photo (needs 529 bytes, photo holds 150)"},
+        {ErrorCode::SECRET_TOO_LARGE_UNMEASURED,
+         {"1536", "1536"},
+         "Secret File Too Large For Photo (needs more than 1536 bytes, photo holds 1536)"},
+        {ErrorCode::ENCRYPTION_FAILED, {}, "Encryption Failed"},
+        {ErrorCode::IMAGE_TOO_SMALL, {}, "Image too small or not a vault"},
+        {ErrorCode::FRAME_PAST_END, {}, "Invalid Vault Data"},
+        {ErrorCode::WRONG_KEY, {}, "Wrong Encryption Key"},
+        {ErrorCode::PAYLOAD_INVALID, {}, "Invalid Vault Data"},
+        {ErrorCode::STORED_NAME_INVALID_UTF8, {"2", "17"}, "invalid utf-8 sequence of 2 bytes from index 17"},
+        {ErrorCode::STORED_NAME_INCOMPLETE_UTF8, {"4"}, "incomplete utf-8 byte sequence from index 4"},
+        {ErrorCode::SAVE_CANCELLED, {}, "Save Cancelled"},
+        {ErrorCode::STOPPED, {}, "Stopped"},
+    };
+    std::set<ErrorCode> pinned;
+    for (const Case& c : cases) {
+        EXPECT_EQ(error_text(c.code, c.details), c.text) << c.code;
+        pinned.insert(c.code);
+    }
+    for (const ErrorCode code : all_error_codes()) EXPECT_EQ(pinned.count(code), 1u) << code << " has no pinned text";
 }
 
 TEST(ErrorText, FailTakesNumbersAndTextsAsDetails) {
