@@ -179,6 +179,9 @@ protected:
               std::to_string(static_cast<int>(at.y)) + " click 1");
     }
 
+    // Picks the hide side's photo and secret through the real open dialogs.
+    void choose_photo_and_secret(const XServer& x, const fs::path& photo, const fs::path& secret);
+
     // Waits for a state of the window's screenshot; gives whether it came.
     bool screenshot_until(const XServer& x, const std::function<bool(const Picture&)>& wanted) {
         for (int attempt = 0; attempt < 100; ++attempt) {
@@ -438,6 +441,13 @@ void pick_in_dialog(const XServer& x, const std::optional<fs::path>& path, bool 
            << "the windows: " << x.run("xwininfo -root -tree");
 }
 
+void WindowTest::choose_photo_and_secret(const XServer& x, const fs::path& photo, const fs::path& secret) {
+    click(x, place_of("📷 Open Photo"));
+    pick_in_dialog(x, photo, false);
+    click(x, place_of("📄 Open Secret", [&](VaultApp& app) { app.image_path = photo; }));
+    pick_in_dialog(x, secret, false);
+}
+
 std::string file_names_in(const std::string& text, const std::vector<fs::path>& files) {
     std::string named;
     for (const fs::path& file : files) {
@@ -535,10 +545,7 @@ TEST_P(OpenGLTest, HideThenRevealThroughTheRealDialogs) {
 
     click(x, place_of("📷 Open Photo"));
     ASSERT_TRUE(escape_dialog(x)) << "Escape closes the dialog";
-    click(x, place_of("📷 Open Photo"));
-    pick_in_dialog(x, photo, false);
-    click(x, place_of("📄 Open Secret", [&](VaultApp& app) { app.image_path = photo; }));
-    pick_in_dialog(x, secret, false);
+    choose_photo_and_secret(x, photo, secret);
     const auto chosen = [&](VaultApp& app) {
         app.key_text = key;
         app.image_path = photo;
@@ -759,10 +766,7 @@ TEST_F(WindowTest, TheSaveDialogsCheckBoxMakesAHardenedVault) {
     ASSERT_FALSE(window.empty());
     click(x, place_of("##key_text"));
     x.run("xdotool type '" + key + "'");
-    click(x, place_of("📷 Open Photo"));
-    pick_in_dialog(x, photo, false);
-    click(x, place_of("📄 Open Secret", [&](VaultApp& app) { app.image_path = photo; }));
-    pick_in_dialog(x, secret, false);
+    choose_photo_and_secret(x, photo, secret);
     const ImVec2 run = place_of("💾 RUN ENCRYPTION", [&](VaultApp& app) {
         app.key_text = key;
         app.image_path = photo;
@@ -1017,10 +1021,7 @@ TEST_F(WindowTest, DialogsBelongToTheWindowAndClicksOnTheHeldWindowAreDropped) {
     x.run("xdotool type k");
     // The run shows its save dialog only for inputs that pass the checks
     // made before it.
-    click(x, place_of("📷 Open Photo"));
-    pick_in_dialog(x, photo, false);
-    click(x, place_of("📄 Open Secret", [&](VaultApp& app) { app.image_path = photo; }));
-    pick_in_dialog(x, secret, false);
+    choose_photo_and_secret(x, photo, secret);
     // At the screen's right edge, where the run button's right end is clear
     // of the dialog, which opens at the screen's corner.
     x.run("xdotool windowmove --sync " + window + " 860 400");
@@ -1075,10 +1076,7 @@ TEST_F(WindowTest, ARunDrawsItsProgressAndClosingTheWindowStopsIt) {
     ASSERT_FALSE(window.empty());
     click(x, place_of("##key_text"));
     x.run("xdotool type k");
-    click(x, place_of("📷 Open Photo"));
-    pick_in_dialog(x, photo, false);
-    click(x, place_of("📄 Open Secret", [&](VaultApp& app) { app.image_path = photo; }));
-    pick_in_dialog(x, secret, false);
+    choose_photo_and_secret(x, photo, secret);
     const auto chosen = [&](VaultApp& app) {
         app.key_text = "k";
         app.image_path = photo;
@@ -1190,10 +1188,7 @@ TEST_F(WindowTest, AClickAfterARunFallsWhereADragDuringItLeftThePointer) {
     ASSERT_FALSE(window.empty());
     click(x, place_of("##key_text"));
     x.run("xdotool type k");
-    click(x, place_of("📷 Open Photo"));
-    pick_in_dialog(x, photo, false);
-    click(x, place_of("📄 Open Secret", [&](VaultApp& app) { app.image_path = photo; }));
-    pick_in_dialog(x, secret, false);
+    choose_photo_and_secret(x, photo, secret);
     const auto chosen = [&](VaultApp& app) {
         app.key_text = "k";
         app.image_path = photo;
