@@ -2,6 +2,7 @@
 // process's writable memory, freed blocks and stacks included, finds a key
 // typed into the field only where it still belongs.
 #include "screen/screen_test.h"
+#include "platform/process.h"
 #include "support/memory_scan.h"
 
 namespace screen_test {
@@ -14,6 +15,16 @@ using testing_support::MaskedSecret;
 class KeyMemoryTest : public ScreenTest {
 protected:
     KeyMemoryTest() {
+        // The process's first exception binds the unwinder's entries in the
+        // shared libraries, and the dynamic linker saves every vector
+        // register on the stack while it does (XSAVE, which no watchpoint
+        // sees): registers that, at QUIT, still hold bytes of the key the
+        // field has just copied. The program's real end throws nothing; the
+        // fake one throws, so one is thrown here, before any key is typed.
+        try {
+            orrelin::platform::exit_process(0);
+        } catch (const fake_platform::ProcessExit&) {
+        }
         screen.frame();
         screen.click("##key_text");
     }
